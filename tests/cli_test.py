@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The built tool run as a process on this machine's processor.
+
+Whatever the processor, stdout must be one of the four allowed outputs, the
+exit status the level of its verdict line, and stderr empty; and nothing a
+caller passes, nor where the output goes, may change that.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.environ["AVXLEVEL"]
+
+# Every output the tool may produce, with the exit status that goes with it.
+ALLOWED = {
+    b"AVX2 can be used (OS and CPU)\n": 2,
+    b"AVX and AVXI can be used (OS and CPU)\n": 1,
+    b"AVX supported, but FMA3 and F16C unsupported\nUsing AVX not possible\n": 0,
+    b"Using AVX not possible\n": 0,
+}
+
+
+def run(args=(), **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run([TOOL, *args], stdin=subprocess.DEVNULL, check=False, **kwargs)
+
+
+class Verdict(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.plain = run()
+
+    def assert_plain_verdict(self, result, what):
+        self.assertEqual(result.stdout, self.plain.stdout, what)
+        self.assertEqual(result.returncode, self.plain.returncode, what)
+        self.assertEqual(result.stderr, b"", what)
+
+    def test_output_is_allowed_and_status_is_its_level(self):
+        self.assertIn(self.plain.stdout, ALLOWED)
+        self.assertEqual(self.plain.returncode, ALLOWED[self.plain.stdout])
+        self.assertEqual(self.plain.stderr, b"")
+
+    def test_agrees_with_the_kernel(self):
+        # Linux lists a flag in /proc/cpuinfo only where the processor has it
+        # and the kernel has enabled what it needs (it drops avx and all that
+        # builds on it when the YMM state is off).
+        try:
+            with open("/proc/cpuinfo", encoding="ascii", errors="replace") as cpuinfo:
+                line = next(l for l in cpuinfo if l.startswith("flags"))
+        except (OSError, StopIteration):
+            self.skipTest("no /proc/cpuinfo flags on this system")
+        flags = set(line.split(":", 1)[1].split())
+        avx = {"pni", "sse4_1", "avx"} <= flags
+        avxi = avx and {"fma", "f16c"} <= flags
+        if avxi and "avx2" in flags:
+            expected = b"AVX2 can be used (OS and CPU)\n"
+        elif avxi:
+            expected = b"AVX and AVXI can be used (OS and CPU)\n"
+        elif avx:
+            expected = b"AVX supported, but FMA3 and F16C unsupported\nUsing AVX not possible\n"
+        else:
+            expected = b"Using AVX not possible\n"
+        self.assertEqual(self.plain.stdout, expected)
+
+    def test_arguments_change_nothing(self):
+        cases = {
+            "--help": ["--help"],
+            "-h": ["-h"],
+            "/?": ["/?"],
+            "--version": ["--version"],
+            "-v -V": ["-v", "-V"],
+            "empty string": [""],
+            "invalid UTF-8": [b"\xff\xfe\x80", b"\xc3\x28", b"\xed\xa0\x80"],
+            "format specifiers": ["%s%n%x%p"],
+            "a thousand arguments": [f"--arg{i}" for i in range(1000)],
+            "one long argument": ["x" * 100_000],
+            "option terminator and dash": ["--", "-"],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                self.assert_plain_verdict(run(args), name)
+
+    def test_empty_environment(self):
+        self.assert_plain_verdict(run(env={}), "env -i")
+
+    def test_strange_environment(self):
+        env = {"LANG": "tr_TR.UTF-8", "LC_ALL": "C.UTF-8", "POSIXLY_CORRECT": "1",
+               "AVXLEVEL": "2", "TERM": "dumb"}
+        self.assert_plain_verdict(run(env=env), "strange environment")
+
+    def test_output_to_a_file(self):
+        with tempfile.TemporaryFile() as out:
+            result = run(stdout=out)
+            out.seek(0)
+            self.assertEqual(out.read(), self.plain.stdout)
+        self.assertEqual(result.returncode, self.plain.returncode)
+        self.assertEqual(result.stderr, b"")
+
+    def test_output_to_a_pipe(self):
+        # The captured run already writes to a pipe; this one goes through a
+        # reader that takes it byte by byte.
+        reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        result = run(stdout=reader.stdin)
+        reader.stdin.close()
+        self.assertEqual(reader.stdout.read(), self.plain.stdout)
+        reader.wait()
+        self.assertEqual(result.returncode, self.plain.returncode)
+        self.assertEqual(result.stderr, b"")
+
+
+class FailedWrites(unittest.TestCase):
+    """Every write fails: the status is still the level, stderr still empty."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.level = run().returncode
+
+    def assert_level_and_silence(self, result):
+        self.assertEqual(result.returncode, self.level)
+        self.assertEqual(result.stderr, b"")
+
+    def test_stdout_closed(self):
+        result = run(stdout=None, preexec_fn=lambda: os.close(1))
+        self.assert_level_and_silence(result)
+
+    def test_stdout_on_dev_full(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full on this system")
+        with open("/dev/full", "wb") as full:
+            self.assert_level_and_silence(run(stdout=full))
+
+    def test_pipe_reader_gone(self):
+        # subprocess restores SIGPIPE to its default action in the child, as
+        # a shell would leave it; the tool itself must keep it from killing it.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = run(stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertNotEqual(result.returncode, -13, "killed by SIGPIPE")
+        self.assert_level_and_silence(result)
+
+
+class ElfDependencies(unittest.TestCase):
+    def test_needs_no_cxx_runtime(self):
+        # The tool is C++ that asks nothing of the C++ runtime; linking it
+        # must not make libstdc++ or libgcc_s a run-time dependency.
+        if sys.platform != "linux":
+            self.skipTest("ELF only")
+        dynamic = subprocess.run(["readelf", "-d", TOOL], capture_output=True, check=True).stdout
+        needed = [l for l in dynamic.decode().splitlines() if "(NEEDED)" in l]
+        for line in needed:
+            self.assertNotIn("libstdc++", line)
+            self.assertNotIn("libgcc_s", line)
+            self.assertNotIn("libm.", line)
+
+
+if __name__ == "__main__":
+    unittest.main()
