@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+from argument_cases import argument_cases
+
 TOOL = os.environ["AVXLEVEL"]
 
 # Every output the tool may produce, with the exit status that goes with it.
@@ -66,20 +68,7 @@ class Verdict(unittest.TestCase):
         self.assertEqual(self.plain.stdout, expected)
 
     def test_arguments_change_nothing(self):
-        cases = {
-            "--help": ["--help"],
-            "-h": ["-h"],
-            "/?": ["/?"],
-            "--version": ["--version"],
-            "-v -V": ["-v", "-V"],
-            "empty string": [""],
-            "invalid UTF-8": [b"\xff\xfe\x80", b"\xc3\x28", b"\xed\xa0\x80"],
-            "format specifiers": ["%s%n%x%p"],
-            "a thousand arguments": [f"--arg{i}" for i in range(1000)],
-            "one long argument": ["x" * 100_000],
-            "option terminator and dash": ["--", "-"],
-        }
-        for name, args in cases.items():
+        for name, args in argument_cases().items():
             with self.subTest(name):
                 self.assert_plain_verdict(run(args), name)
 

@@ -1,10 +1,18 @@
 #!/bin/sh
-# Configures, builds and tests the project once more with other settings
-# (another compiler, the sanitizers), in a build folder of its own.
-# Usage: variant_build.sh CMAKE CTEST SOURCE_DIR BUILD_DIR [CMAKE_OPTION...]
+# Configures and builds the project once more with other settings (another
+# compiler, the sanitizers, a cross toolchain) in a build folder of its own,
+# then runs that build's own test suite unless --no-test is given.
+# Usage: variant_build.sh [--no-test] CMAKE CTEST SOURCE_DIR BUILD_DIR [CMAKE_OPTION...]
 set -eu
+run_tests=true
+if [ "$1" = --no-test ]; then
+  run_tests=false
+  shift
+fi
 cmake=$1 ctest=$2 source_dir=$3 build_dir=$4
 shift 4
 "$cmake" -S "$source_dir" -B "$build_dir" -DAVXLEVEL_VARIANT_BUILDS=OFF "$@"
 "$cmake" --build "$build_dir" --parallel
-"$ctest" --test-dir "$build_dir" --output-on-failure --parallel 4
+if [ "$run_tests" = true ]; then
+  "$ctest" --test-dir "$build_dir" --output-on-failure --parallel 4
+fi

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The Windows exe as a PE file: what Windows reads before it runs a line of
+the tool. Usage: windows_pe_test.py AVXLEVEL_EXE"""
+import re
+import sys
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from tool_check import missing
+
+try:
+    import pefile
+except ImportError:
+    missing("the Python module pefile (Debian's python3-pefile)")
+
+EXE = sys.argv.pop(1)
+
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+PE32_PLUS_MAGIC = 0x20B
+IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
+IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+HIGH_ENTROPY_VA = 0x0020
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+RT_MANIFEST = 24
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
+
+# DLLs that every Windows has in System32. msvcrt.dll is the system's own C
+# runtime, which MinGW-w64 links against; the MinGW runtime DLLs
+# (libgcc_s_seh-1.dll, libstdc++-6.dll, libwinpthread-1.dll) are not there.
+SYSTEM_DLL = re.compile(r"^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$")
+
+
+def local_name(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+class PeFile(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(EXE)
+
+    def test_pe32_plus_for_x86_64_console(self):
+        self.assertEqual(self.pe.FILE_HEADER.Machine, IMAGE_FILE_MACHINE_AMD64)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, PE32_PLUS_MAGIC)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI)
+
+    def test_aslr_and_dep(self):
+        characteristics = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for flag, name in ((DYNAMIC_BASE, "dynamic base"),
+                           (HIGH_ENTROPY_VA, "high-entropy VA"),
+                           (NX_COMPAT, "NX compatible")):
+            self.assertTrue(characteristics & flag, name)
+        # ASLR can only move an image that kept its relocations.
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics & IMAGE_FILE_RELOCS_STRIPPED)
+
+    def test_imports_only_system_dlls(self):
+        dlls = [entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT]
+        self.assertTrue(dlls)
+        for dll in dlls:
+            self.assertRegex(dll, SYSTEM_DLL)
+
+    def test_wide_character_entry(self):
+        # A wmain program has the runtime prepare wide arguments
+        # (__wgetmainargs); a narrow main would use __getmainargs.
+        imported = {imp.name.decode() for entry in self.pe.DIRECTORY_ENTRY_IMPORT
+                    for imp in entry.imports if imp.name}
+        self.assertIn("__wgetmainargs", imported)
+        self.assertNotIn("__getmainargs", imported)
+
+    def manifests(self):
+        found = []
+        for resource_type in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if resource_type.id != RT_MANIFEST:
+                continue
+            for resource in resource_type.directory.entries:
+                for language in resource.directory.entries:
+                    data = language.data.struct
+                    found.append((resource.id,
+                                  self.pe.get_data(data.OffsetToData, data.Size)))
+        return found
+
+    def test_manifest_requests_as_invoker_without_ui_access(self):
+        manifests = self.manifests()
+        self.assertEqual([resource_id for resource_id, _ in manifests],
+                         [CREATEPROCESS_MANIFEST_RESOURCE_ID], "exactly one manifest, id 1")
+        root = ElementTree.fromstring(manifests[0][1])  # raises if not well-formed
+        self.assertEqual(local_name(root.tag), "assembly")
+        levels = [element for element in root.iter()
+                  if local_name(element.tag) == "requestedExecutionLevel"]
+        self.assertEqual(len(levels), 1)
+        self.assertEqual(levels[0].attrib, {"level": "asInvoker", "uiAccess": "false"})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""The Windows exe run under Wine, against the Linux build on the same
+processor: the same verdict, every newline as CR LF, the same exit status.
+Wine writes its own chatter to stderr; only stdout and the status are the
+tool's. Usage: windows_wine_test.py AVXLEVEL_EXE LINUX_AVXLEVEL
+(WINEPREFIX names a prefix made for this test run)."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from argument_cases import argument_cases
+from tool_check import missing
+
+LINUX_TOOL = sys.argv.pop(2)
+EXE = sys.argv.pop(1)
+WINE = shutil.which("wine") or missing("wine (Debian's wine and wine64)")
+
+
+def run_exe(args=()):
+    env = dict(os.environ, WINEDEBUG="-all")
+    return subprocess.run([WINE, EXE, *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, env=env, check=False, timeout=120)
+
+
+class UnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        linux = subprocess.run([LINUX_TOOL], capture_output=True, check=False)
+        cls.expected_stdout = linux.stdout.replace(b"\n", b"\r\n")
+        cls.expected_status = linux.returncode
+
+    def test_same_verdict_as_linux_with_crlf(self):
+        result = run_exe()
+        self.assertEqual(result.stdout, self.expected_stdout)
+        self.assertEqual(result.returncode, self.expected_status)
+
+    def test_arguments_change_nothing(self):
+        # Windows caps a command line at 32,767 characters.
+        for name, args in argument_cases(longest_argument=30_000).items():
+            with self.subTest(name):
+                result = run_exe(args)
+                self.assertEqual(result.stdout, self.expected_stdout)
+                self.assertEqual(result.returncode, self.expected_status)
+
+
+if __name__ == "__main__":
+    unittest.main()

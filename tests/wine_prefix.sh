@@ -1,0 +1,23 @@
+#!/bin/sh
+# Makes (setup) or removes (cleanup) the throwaway Wine prefix of one test run.
+# Usage: wine_prefix.sh setup|cleanup PREFIX
+set -eu
+action=$1 prefix=$2
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+case $action in
+  setup)
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    # One server for the whole run, started first: every Wine start without a
+    # running server pays seconds to bring one up, and the helper processes
+    # that wineboot starts (services, devices) then stay with it, on
+    # /dev/null, instead of being started later by a test with its pipes.
+    wineserver --persistent </dev/null >/dev/null 2>&1
+    wineboot --init </dev/null >/dev/null 2>&1
+    ;;
+  cleanup)
+    wineserver --kill 2>/dev/null || true
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    ;;
+esac
