@@ -8,6 +8,7 @@
 #include <string>
 
 #include "processor_flags.h"
+#include "report_capture.h"
 #include "scripted_processor.h"
 
 namespace avxlevel::testing {
@@ -103,30 +104,15 @@ ProcessorScript ProcessorFor(const ReportCase& c) {
   return processor;
 }
 
-// Runs the report into a temporary file and returns what reached it.
-std::string ReportInto(AvxLevel& level) {
-  std::FILE* out = std::tmpfile();
-  if (out == nullptr) {
-    ADD_FAILURE() << "tmpfile() failed";
-    return {};
-  }
-  level = ReportAvxLevel(out);
-  std::rewind(out);
-  std::string written;
-  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) written += static_cast<char>(c);
-  std::fclose(out);
-  return written;
-}
-
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTest, WritesAndReturnsTheVerdict) {
   const ReportCase& c = GetParam();
   LoadProcessor(ProcessorFor(c));
 
-  AvxLevel level = AvxLevel::NotPossible;
-  EXPECT_EQ(ReportInto(level), c.output);
-  EXPECT_EQ(static_cast<int>(level), static_cast<int>(c.level));
+  const CapturedReport report = CaptureReport();
+  EXPECT_EQ(report.output, c.output);
+  EXPECT_EQ(static_cast<int>(report.level), static_cast<int>(c.level));
   EXPECT_EQ(RecordedQueries(), c.queries);
 }
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+"""The build for a processor without CPUID (64-bit Arm), run under
+qemu-aarch64: every feature test answers false there.
+Usage: aarch64_test.py AVXLEVEL_AARCH64"""
+import shutil
+import subprocess
+import sys
+import unittest
+
+from argument_cases import argument_cases
+from tool_check import missing
+
+TOOL = sys.argv.pop(1)
+QEMU = shutil.which("qemu-aarch64") or missing("qemu-aarch64 (Debian's qemu-user)")
+SYSROOT = "/usr/aarch64-linux-gnu"  # the Arm C library, from the cross compiler
+
+
+class Aarch64(unittest.TestCase):
+    def test_not_possible_with_any_arguments(self):
+        for name, args in argument_cases().items():
+            with self.subTest(name):
+                result = subprocess.run([QEMU, "-L", SYSROOT, TOOL, *args],
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        check=False, timeout=60)
+                self.assertEqual(result.stdout, b"Using AVX not possible\n")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
