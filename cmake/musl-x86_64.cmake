@@ -7,6 +7,7 @@
 # library, without a dynamic loader.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(AVXLEVEL_STATIC_MUSL TRUE)
 
 set(CMAKE_CXX_COMPILER x86_64-linux-gnu-g++)
 set(AVXLEVEL_MUSL_SPECS /usr/lib/x86_64-linux-musl/musl-gcc.specs)

@@ -25,10 +25,11 @@ NX_COMPAT = 0x0100
 RT_MANIFEST = 24
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 
-# DLLs that every Windows has in System32. msvcrt.dll is the system's own C
+# DLLs that every Windows has in System32 (advapi32.dll gives the stack
+# protector its random canary). msvcrt.dll is the system's own C
 # runtime, which MinGW-w64 links against; the MinGW runtime DLLs
 # (libgcc_s_seh-1.dll, libstdc++-6.dll, libwinpthread-1.dll) are not there.
-SYSTEM_DLL = re.compile(r"^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$")
+SYSTEM_DLL = re.compile(r"^(kernel32|advapi32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$")
 
 
 def local_name(tag):

@@ -1,0 +1,2 @@
+// The cheapest program there is: start-up and exit.
+int main() { return 0; }
