@@ -134,18 +134,31 @@ class FailedWrites(unittest.TestCase):
         self.assert_level_and_silence(result)
 
 
-class ElfDependencies(unittest.TestCase):
+def readelf(*options):
+    return subprocess.run(["readelf", *options, TOOL], capture_output=True, text=True,
+                          check=True).stdout
+
+
+@unittest.skipUnless(sys.platform == "linux", "ELF only")
+class ElfFile(unittest.TestCase):
     def test_needs_no_cxx_runtime(self):
         # The tool is C++ that asks nothing of the C++ runtime; linking it
         # must not make libstdc++ or libgcc_s a run-time dependency.
-        if sys.platform != "linux":
-            self.skipTest("ELF only")
-        dynamic = subprocess.run(["readelf", "-d", TOOL], capture_output=True, check=True).stdout
-        needed = [l for l in dynamic.decode().splitlines() if "(NEEDED)" in l]
+        needed = [line for line in readelf("-d").splitlines() if "(NEEDED)" in line]
         for line in needed:
             self.assertNotIn("libstdc++", line)
             self.assertNotIn("libgcc_s", line)
             self.assertNotIn("libm.", line)
+
+    def test_hardened(self):
+        # Non-executable stack, and full RELRO: relocations resolved at start
+        # (BIND_NOW), then made read-only.
+        headers = readelf("-lW")
+        stack = [line for line in headers.splitlines() if "GNU_STACK" in line]
+        self.assertEqual(len(stack), 1)
+        self.assertNotIn("RWE", stack[0])
+        self.assertIn("GNU_RELRO", headers)
+        self.assertRegex(readelf("-d"), r"\(FLAGS(_1)?\)\s+.*\bNOW\b")
 
 
 if __name__ == "__main__":

@@ -41,7 +41,11 @@ NO_AVX_LEAF7 = "0/0 1/0 0/0 1/0 0/0 1/0"
 NO_AVX_LEAF1_TO_6 = "0/0 0/0 1/0 0/0 1/0"
 NO_LEAF1 = "0/0 0/0 0/0"
 
-# (QEMU -cpu value, expected stdout, exit status, queries)
+# glibc's dynamic loader refuses to start on a processor with highest basic
+# leaf 0; the static musl build has no loader and runs there.
+DYNAMIC, STATIC = "dynamic", "static"
+
+# (QEMU -cpu value, expected stdout, exit status, queries[, build])
 CASES = [
     # No AVX: Core 2, Nehalem-era and Atom-class models, early 64-bit AMD.
     ("qemu64", NONE, 0, NO_AVX_LEAF7),
@@ -90,13 +94,9 @@ CASES = [
     ("Haswell,-sse4.1", NONE, 0, NO_AVX_LEAF7),
     ("Haswell,-sse3", NONE, 0, NO_AVX_LEAF7),
     ("Opteron_G5,-avx", NONE, 0, NO_AVX_LEAF7),
-]
-
-# glibc's dynamic loader refuses to start on a processor with highest basic
-# leaf 0; the static musl build has no loader and runs there.
-STATIC_CASES = [
-    ("Haswell,level=0", NONE, 0, NO_LEAF1),
-    ("max,level=0", NONE, 0, NO_LEAF1),
+    # A highest basic leaf of 0: nothing past leaf 0 is asked.
+    ("Haswell,level=0", NONE, 0, NO_LEAF1, STATIC),
+    ("max,level=0", NONE, 0, NO_LEAF1, STATIC),
 ]
 
 GDB_SCRIPT = """\
@@ -148,19 +148,14 @@ def queries_on(cpu, tool):
 
 
 class EmulatedProcessors(unittest.TestCase):
-    def check(self, cases, tool):
-        for cpu, stdout, status, queries in cases:
-            with self.subTest(cpu=cpu):
+    def test_models_and_properties(self):
+        for cpu, stdout, status, queries, *build in CASES:
+            tool = STATIC_TOOL if build == [STATIC] else TOOL
+            with self.subTest(cpu=cpu, build=build[0] if build else DYNAMIC):
                 result = run_on(cpu, tool)
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.returncode, status)
                 self.assertEqual(queries_on(cpu, tool), queries)
-
-    def test_models_and_properties(self):
-        self.check(CASES, TOOL)
-
-    def test_highest_leaf_zero_on_the_static_build(self):
-        self.check(STATIC_CASES, STATIC_TOOL)
 
     def test_dynamic_loader_refuses_highest_leaf_zero(self):
         # Documents why the case above needs the static build: if this ever
