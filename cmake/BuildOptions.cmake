@@ -56,15 +56,20 @@ endif()
 # Release files: stripped, and the same bytes from every build of the same
 # sources, wherever they sit: no source or build paths, no build ID, no time
 # stamp.
+add_library(avxlevel_reproducible INTERFACE)
 if(AVXLEVEL_RELEASE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  target_compile_options(avxlevel_hardening INTERFACE
+  target_compile_options(avxlevel_reproducible INTERFACE
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
     -fno-ident)  # no compiler version string in a .comment section
-  target_link_options(avxlevel_hardening INTERFACE -s)
+  target_link_options(avxlevel_reproducible INTERFACE -s)
   if(MINGW)
-    target_link_options(avxlevel_hardening INTERFACE LINKER:--no-insert-timestamp)
+    target_link_options(avxlevel_reproducible INTERFACE LINKER:--no-insert-timestamp)
   else()
-    target_link_options(avxlevel_hardening INTERFACE LINKER:--build-id=none)
+    target_link_options(avxlevel_reproducible INTERFACE LINKER:--build-id=none)
   endif()
 endif()
+
+# Everything built as the tool is shipped: the tool and the benchmark floors.
+add_library(avxlevel_shipping INTERFACE)
+target_link_libraries(avxlevel_shipping INTERFACE avxlevel_hardening avxlevel_reproducible)
