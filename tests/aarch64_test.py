@@ -9,6 +9,7 @@ import unittest
 
 from argument_cases import argument_cases
 from tool_check import missing
+from tool_outputs import NONE
 
 TOOL = sys.argv.pop(1)
 QEMU = shutil.which("qemu-aarch64") or missing("qemu-aarch64 (Debian's qemu-user)")
@@ -22,7 +23,7 @@ class Aarch64(unittest.TestCase):
                 result = subprocess.run([QEMU, "-L", SYSROOT, TOOL, *args],
                                         stdin=subprocess.DEVNULL, capture_output=True,
                                         check=False, timeout=60)
-                self.assertEqual(result.stdout, b"Using AVX not possible\n")
+                self.assertEqual(result.stdout, NONE)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stderr, b"")
 

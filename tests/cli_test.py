@@ -12,16 +12,9 @@ import tempfile
 import unittest
 
 from argument_cases import argument_cases
+from tool_outputs import ALLOWED, AVX2, AVX_ONLY, AVXI, NONE
 
 TOOL = os.environ["AVXLEVEL"]
-
-# Every output the tool may produce, with the exit status that goes with it.
-ALLOWED = {
-    b"AVX2 can be used (OS and CPU)\n": 2,
-    b"AVX and AVXI can be used (OS and CPU)\n": 1,
-    b"AVX supported, but FMA3 and F16C unsupported\nUsing AVX not possible\n": 0,
-    b"Using AVX not possible\n": 0,
-}
 
 
 def run(args=(), **kwargs):
@@ -58,13 +51,13 @@ class Verdict(unittest.TestCase):
         avx = {"pni", "sse4_1", "avx"} <= flags
         avxi = avx and {"fma", "f16c"} <= flags
         if avxi and "avx2" in flags:
-            expected = b"AVX2 can be used (OS and CPU)\n"
+            expected = AVX2
         elif avxi:
-            expected = b"AVX and AVXI can be used (OS and CPU)\n"
+            expected = AVXI
         elif avx:
-            expected = b"AVX supported, but FMA3 and F16C unsupported\nUsing AVX not possible\n"
+            expected = AVX_ONLY
         else:
-            expected = b"Using AVX not possible\n"
+            expected = NONE
         self.assertEqual(self.plain.stdout, expected)
 
     def test_arguments_change_nothing(self):

@@ -19,16 +19,12 @@ import time
 import unittest
 
 from tool_check import missing
+from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
 
 STATIC_TOOL = sys.argv.pop(2)
 TOOL = sys.argv.pop(1)
 QEMU = shutil.which("qemu-x86_64") or missing("qemu-x86_64 (Debian's qemu-user)")
 GDB = shutil.which("gdb") or missing("gdb")
-
-AVX2 = b"AVX2 can be used (OS and CPU)\n"
-AVXI = b"AVX and AVXI can be used (OS and CPU)\n"
-AVX_ONLY = b"AVX supported, but FMA3 and F16C unsupported\nUsing AVX not possible\n"
-NONE = b"Using AVX not possible\n"
 
 # The query sequences the tool makes: "L/S" is CPUID leaf L subleaf S,
 # "xcr0" is XGETBV with ECX 0 (only ever read once the leaf-1 flags pass).

@@ -14,18 +14,12 @@ import unittest
 import zipfile
 
 from tool_check import missing
+from tool_outputs import ALLOWED
 
 WINDOWS_BUILD = sys.argv.pop(3)
 LINUX_BUILD = sys.argv.pop(2)
 CMAKE = sys.argv.pop(1)
 VERSION = "1.0.0"
-
-ALLOWED = {
-    b"AVX2 can be used (OS and CPU)\n": 2,
-    b"AVX and AVXI can be used (OS and CPU)\n": 1,
-    b"AVX supported, but FMA3 and F16C unsupported\nUsing AVX not possible\n": 0,
-    b"Using AVX not possible\n": 0,
-}
 
 
 def tool(name):
