@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The release files as a user gets them: installed with `cmake --install`,
-unpacked from the .deb, the .tar.gz and the .zip, the man page rendered, the
-.deb checked by lintian, and the Linux binary checked for being one static,
-stripped, hardened file.
-Usage: release_package_test.py CMAKE LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
+unpacked from the .deb, the .rpm, the .tar.gz and the .zip, the man page
+rendered, the .deb checked by lintian and the .rpm by rpmlint, SHA256SUMS
+checked by sha256sum, every member owned by root with a normalised mode, and
+the Linux binary checked for being one static, stripped, hardened file.
+Usage: release_package_test.py CMAKE SOURCE_DIR LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
+import io
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -16,14 +19,90 @@ import zipfile
 from tool_check import missing
 from tool_outputs import ALLOWED
 
-WINDOWS_BUILD = sys.argv.pop(3)
-LINUX_BUILD = sys.argv.pop(2)
+WINDOWS_BUILD = sys.argv.pop(4)
+LINUX_BUILD = sys.argv.pop(3)
+SOURCE_DIR = sys.argv.pop(2)
 CMAKE = sys.argv.pop(1)
 VERSION = "1.0.0"
+DEB = f"avxlevel_{VERSION}_amd64.deb"
+RPM = f"avxlevel-{VERSION}-1.x86_64.rpm"
+TARBALL = f"avxlevel-{VERSION}-linux-x86_64.tar.gz"
+ZIP = f"avxlevel-{VERSION}-windows-x86_64.zip"
 
 
 def tool(name):
     return shutil.which(name) or missing(name)
+
+
+def output(*command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+class Checksums(unittest.TestCase):
+    def test_sha256sums_names_every_release_file_and_verifies(self):
+        for build, files in ((LINUX_BUILD, ["avxlevel", RPM, TARBALL, DEB]),
+                             (WINDOWS_BUILD, [ZIP, "avxlevel.exe"])):
+            with self.subTest(build):
+                with open(os.path.join(build, "SHA256SUMS"), encoding="ascii") as sums:
+                    names = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+                self.assertEqual(names, files)
+                result = subprocess.run([tool("sha256sum"), "--check", "--strict", "SHA256SUMS"],
+                                        cwd=build, capture_output=True, text=True, check=False)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class NormalisedMembers(unittest.TestCase):
+    """Owner root, folders and executables 0755, other files 0644, in every
+    package, whatever the umask and the user that built it."""
+
+    def assert_normalised(self, members):
+        """members: (name, mode, owner) with mode as st_mode."""
+        self.assertTrue(members)
+        for name, mode, owner in members:
+            with self.subTest(name):
+                self.assertIn(owner, (0, "root"))
+                if stat.S_ISDIR(mode):
+                    self.assertEqual(stat.S_IMODE(mode), 0o755)
+                elif name.endswith("bin/avxlevel") or name.endswith("avxlevel.exe"):
+                    self.assertEqual(stat.S_IMODE(mode), 0o755)
+                else:
+                    self.assertEqual(stat.S_IMODE(mode), 0o644)
+
+    def tar_members(self, archive):
+        return [(member.name, member.mode | (stat.S_IFDIR if member.isdir() else stat.S_IFREG),
+                 member.uid) for member in archive.getmembers()]
+
+    def test_deb(self):
+        data = subprocess.run([tool("dpkg-deb"), "--fsys-tarfile", os.path.join(LINUX_BUILD, DEB)],
+                              capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            self.assert_normalised(self.tar_members(archive))
+        members = output(tool("ar"), "tv", os.path.join(LINUX_BUILD, DEB)).splitlines()
+        self.assertEqual([line.split()[0:2] for line in members], [["rw-r--r--", "0/0"]] * 3)
+
+    def test_rpm(self):
+        listing = output(tool("rpm"), "-qp", "--queryformat",
+                         "[%{FILEMODES} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILENAMES}\n]",
+                         os.path.join(LINUX_BUILD, RPM))
+        members = []
+        for line in listing.splitlines():
+            mode, user, group, name = line.split(" ", 3)
+            self.assertEqual(group, "root")
+            members.append((name, int(mode), user))
+        self.assert_normalised(members)
+
+    def test_tarball_sorted(self):
+        with tarfile.open(os.path.join(LINUX_BUILD, TARBALL)) as archive:
+            self.assert_normalised(self.tar_members(archive))
+            names = archive.getnames()
+        self.assertEqual(names, sorted(names))
+
+    def test_zip_sorted(self):
+        with zipfile.ZipFile(os.path.join(WINDOWS_BUILD, ZIP)) as archive:
+            infos = archive.infolist()
+        self.assert_normalised([(info.filename, info.external_attr >> 16, 0) for info in infos])
+        names = [info.filename for info in infos]
+        self.assertEqual(names, sorted(names))
 
 
 class ReleaseLinux(unittest.TestCase):
@@ -55,7 +134,7 @@ class ReleaseLinux(unittest.TestCase):
             os.path.join(self.work, "share", "man", "man1", "avxlevel.1.gz"))
 
     def test_deb_unpacks_runs_and_passes_lintian(self):
-        deb = os.path.join(LINUX_BUILD, f"avxlevel_{VERSION}_amd64.deb")
+        deb = os.path.join(LINUX_BUILD, DEB)
         subprocess.run([tool("dpkg-deb"), "-x", deb, self.work], check=True)
         self.assert_runs(os.path.join(self.work, "usr", "bin", "avxlevel"))
         self.assert_man_page_renders(
@@ -65,9 +144,40 @@ class ReleaseLinux(unittest.TestCase):
         errors = [line for line in lintian.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], lintian.stdout)
 
+    def test_rpm_unpacks_runs_and_passes_rpmlint(self):
+        rpm = os.path.join(LINUX_BUILD, RPM)
+        cpio = subprocess.run([tool("rpm2cpio"), rpm], capture_output=True, check=True).stdout
+        subprocess.run([tool("cpio"), "--extract", "--make-directories", "--quiet"],
+                       input=cpio, cwd=self.work, check=True)
+        self.assert_runs(os.path.join(self.work, "usr", "bin", "avxlevel"))
+        self.assert_man_page_renders(
+            os.path.join(self.work, "usr", "share", "man", "man1", "avxlevel.1.gz"))
+
+        def query(tag):
+            return output(tool("rpm"), "-qp", "--queryformat", tag, rpm)
+        self.assertEqual(query("%{ARCH}"), "x86_64")
+        self.assertEqual(query("%{LICENSE}"), "MIT")
+        requires = output(tool("rpm"), "-qp", "--requires", rpm).splitlines()
+        self.assertEqual([r for r in requires if not r.startswith("rpmlib(")], [],
+                         "a static binary needs nothing")
+        # Summary and description as in the .deb.
+        deb = os.path.join(LINUX_BUILD, DEB)
+        deb_description = output(tool("dpkg-deb"), "--field", deb, "Description").splitlines()
+        self.assertEqual(query("%{SUMMARY}"), deb_description[0])
+        self.assertEqual(query("%{DESCRIPTION}").splitlines(),
+                         [line[1:] for line in deb_description[1:]])
+
+        rpmlint = subprocess.run(
+            [tool("rpmlint"), "--rpmlintrc",
+             os.path.join(SOURCE_DIR, "packaging", "rpm", "avxlevel.rpmlintrc"), rpm],
+            capture_output=True, text=True, check=False)
+        errors = [line for line in rpmlint.stdout.splitlines() if ": E: " in line]
+        self.assertEqual(errors, [], rpmlint.stdout)
+        self.assertIn(" 0 errors", rpmlint.stdout)
+
     def test_tarball_unpacks_and_runs(self):
         name = f"avxlevel-{VERSION}-linux-x86_64"
-        with tarfile.open(os.path.join(LINUX_BUILD, name + ".tar.gz")) as archive:
+        with tarfile.open(os.path.join(LINUX_BUILD, TARBALL)) as archive:
             # The safe extraction filter, where this Python has it.
             safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
             archive.extractall(self.work, **safe)
@@ -88,7 +198,7 @@ class ReleaseLinux(unittest.TestCase):
 class ReleaseWindows(unittest.TestCase):
     def test_zip_holds_the_exe_and_the_licence(self):
         name = f"avxlevel-{VERSION}-windows-x86_64"
-        with zipfile.ZipFile(os.path.join(WINDOWS_BUILD, name + ".zip")) as archive:
+        with zipfile.ZipFile(os.path.join(WINDOWS_BUILD, ZIP)) as archive:
             names = set(archive.namelist())
             self.assertIn(f"{name}/bin/avxlevel.exe", names)
             self.assertIn(f"{name}/LICENSE.txt", names)
