@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows exe as a PE file: what Windows reads before it runs a line of
-the tool. Usage: windows_pe_test.py AVXLEVEL_EXE"""
+the tool, and what Explorer and installers read from its version resource.
+Usage: windows_pe_test.py AVXLEVEL_EXE PROJECT_VERSION PROJECT_DESCRIPTION LICENSE_FILE"""
 import re
 import sys
 import unittest
@@ -13,6 +14,9 @@ try:
 except ImportError:
     missing("the Python module pefile (Debian's python3-pefile)")
 
+LICENSE_FILE = sys.argv.pop(4)
+DESCRIPTION = sys.argv.pop(3)
+VERSION = sys.argv.pop(2)
 EXE = sys.argv.pop(1)
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
@@ -23,6 +27,9 @@ HIGH_ENTROPY_VA = 0x0020
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
 RT_MANIFEST = 24
+RT_VERSION = 16
+VFT_APP = 1
+US_ENGLISH_UNICODE = b"040904B0"
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 
 # DLLs that every Windows has in System32 (advapi32.dll gives the stack
@@ -91,6 +98,50 @@ class PeFile(unittest.TestCase):
                   if local_name(element.tag) == "requestedExecutionLevel"]
         self.assertEqual(len(levels), 1)
         self.assertEqual(levels[0].attrib, {"level": "asInvoker", "uiAccess": "false"})
+
+
+class VersionResource(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(EXE)
+        with open(LICENSE_FILE, encoding="utf-8") as licence:
+            cls.copyright = next(line.strip() for line in licence if line.startswith("Copyright "))
+
+    def test_exactly_one_version_resource(self):
+        versions = [entry for entry in self.pe.DIRECTORY_ENTRY_RESOURCE.entries
+                    if entry.id == RT_VERSION]
+        self.assertEqual(len(versions), 1)
+        self.assertEqual(len(versions[0].directory.entries), 1)
+
+    def test_fixed_file_info_carries_the_project_version(self):
+        major, minor, patch = (int(part) for part in VERSION.split("."))
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        for label, most, least in (("file", fixed.FileVersionMS, fixed.FileVersionLS),
+                                   ("product", fixed.ProductVersionMS, fixed.ProductVersionLS)):
+            with self.subTest(label):
+                self.assertEqual((most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF),
+                                 (major, minor, patch, 0))
+        self.assertEqual(fixed.FileType, VFT_APP)
+        self.assertEqual(fixed.FileFlags, 0, "neither debug nor pre-release")
+
+    def test_one_us_english_unicode_string_table_with_every_field(self):
+        tables = [(table.LangID, table.entries) for info in self.pe.FileInfo[0]
+                  if info.Key == b"StringFileInfo" for table in info.StringTable]
+        self.assertEqual([language for language, _ in tables], [US_ENGLISH_UNICODE])
+        expected = {
+            "FileDescription": DESCRIPTION,
+            "FileVersion": VERSION,
+            "InternalName": "avxlevel",
+            "LegalCopyright": self.copyright,
+            "OriginalFilename": "avxlevel.exe",
+            "ProductName": "avxlevel",
+            "ProductVersion": VERSION,
+        }
+        entries = {key.decode(): value.decode() for key, value in tables[0][1].items()}
+        self.assertEqual(entries, expected)
+        translations = [var.entry for info in self.pe.FileInfo[0]
+                        if info.Key == b"VarFileInfo" for var in info.Var]
+        self.assertEqual(translations, [{b"Translation": "0x0409 0x04b0"}])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows exe run under Wine, against the Linux build on the same
-processor: the same verdict, every newline as CR LF, the same exit status.
-Wine writes its own chatter to stderr; only stdout and the status are the
-tool's. Usage: windows_wine_test.py AVXLEVEL_EXE LINUX_AVXLEVEL
+processor: the same verdict, every newline as CR LF, the same exit status,
+also when standard output cannot be written. With WINEDEBUG=-all Wine keeps
+its own chatter off stderr, so stderr must stay empty.
+Usage: windows_wine_test.py AVXLEVEL_EXE LINUX_AVXLEVEL
 (WINEPREFIX names a prefix made for this test run)."""
 import os
 import shutil
@@ -18,10 +19,11 @@ EXE = sys.argv.pop(1)
 WINE = shutil.which("wine") or missing("wine (Debian's wine and wine64)")
 
 
-def run_exe(args=()):
+def run_exe(args=(), **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
     env = dict(os.environ, WINEDEBUG="-all")
-    return subprocess.run([WINE, EXE, *args], stdin=subprocess.DEVNULL,
-                          capture_output=True, env=env, check=False, timeout=120)
+    return subprocess.run([WINE, EXE, *args], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          env=env, check=False, timeout=120, **kwargs)
 
 
 class UnderWine(unittest.TestCase):
@@ -35,6 +37,7 @@ class UnderWine(unittest.TestCase):
         result = run_exe()
         self.assertEqual(result.stdout, self.expected_stdout)
         self.assertEqual(result.returncode, self.expected_status)
+        self.assertEqual(result.stderr, b"")
 
     def test_arguments_change_nothing(self):
         # Windows caps a command line at 32,767 characters.
@@ -43,6 +46,36 @@ class UnderWine(unittest.TestCase):
                 result = run_exe(args)
                 self.assertEqual(result.stdout, self.expected_stdout)
                 self.assertEqual(result.returncode, self.expected_status)
+
+
+class FailedWritesUnderWine(unittest.TestCase):
+    """Every write fails: the exe still exits with its level and writes
+    nothing of its own to stderr."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.level = subprocess.run([LINUX_TOOL], capture_output=True, check=False).returncode
+
+    def assert_level_and_silence(self, result):
+        self.assertEqual(result.returncode, self.level)
+        self.assertEqual(result.stderr, b"")
+
+    def test_stdout_closed(self):
+        self.assert_level_and_silence(run_exe(stdout=None, preexec_fn=lambda: os.close(1)))
+
+    def test_stdout_on_dev_full(self):
+        with open("/dev/full", "wb") as full:
+            self.assert_level_and_silence(run_exe(stdout=full))
+
+    def test_pipe_reader_gone(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = run_exe(stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertNotEqual(result.returncode, -13, "killed by SIGPIPE")
+        self.assert_level_and_silence(result)
 
 
 if __name__ == "__main__":
