@@ -2,10 +2,12 @@
 
 # Every target of the project: the language level, warnings as errors, and
 # the sanitizers when asked for.
+set(AVXLEVEL_GNU_WARNINGS
+  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror)
 add_library(avxlevel_common INTERFACE)
 target_compile_features(avxlevel_common INTERFACE cxx_std_20)
 target_compile_options(avxlevel_common INTERFACE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror>
+  $<$<CXX_COMPILER_ID:GNU,Clang>:${AVXLEVEL_GNU_WARNINGS}>
   $<$<CXX_COMPILER_ID:MSVC>:/W4 /WX>)
 if(AVXLEVEL_SANITIZE)
   target_compile_options(avxlevel_common INTERFACE
