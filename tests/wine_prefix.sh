@@ -14,6 +14,10 @@ case $action in
     # /dev/null, instead of being started later by a test with its pipes.
     wineserver --persistent </dev/null >/dev/null 2>&1
     wineboot --init </dev/null >/dev/null 2>&1
+    # No display here: Wine's null graphics driver, instead of a driver that
+    # fails to load and a wait of seconds each time a GUI program (an
+    # installer) starts.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
     ;;
   cleanup)
     wineserver --kill 2>/dev/null || true
