@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""examples/launch/launcher, the POSIX sh launcher, copied next to stand-in
+builds of a program, with the real tool under QEMU's processor models, the
+real tool beside it, no tool at all, and stand-in checks that lie.
+Usage: launcher_sh_test.py LAUNCHER AVXLEVEL"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from standins import BUILDS, build_check, build_program, check_answer, parse_report
+from tool_check import missing
+from tool_outputs import AVX2, AVXI
+
+TOOL = os.path.abspath(sys.argv.pop(2))
+LAUNCHER = os.path.abspath(sys.argv.pop(1))
+QEMU = shutil.which("qemu-x86_64") or missing("qemu-x86_64 (Debian's qemu-user)")
+SH = shutil.which("dash") or shutil.which("sh")
+
+# What the real tool says under each model, and the build that must start.
+MODELS = {
+    "Haswell": "avx2",      # AVX2
+    "Opteron_G5": "avx",    # AVX with FMA3 and F16C, no AVX2
+    "SandyBridge": "sse2",  # plain AVX: two lines and status 0
+    "Nehalem": "sse2",      # no AVX
+}
+
+
+def build_for_status(status):
+    return {2: "avx2", 1: "avx"}.get(status, "sse2")
+
+
+class Launcher(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.builds = tempfile.mkdtemp()
+        for build in BUILDS:
+            build_program(build, os.path.join(cls.builds, f"prog-{build}"))
+        cls.check = build_check(os.path.join(cls.builds, "check"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.builds)
+
+    def setUp(self):
+        """A program folder: the launcher as `prog` and the three builds."""
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.launcher = os.path.join(self.folder, "prog")
+        shutil.copy(LAUNCHER, self.launcher)
+        for build in BUILDS:
+            shutil.copy(os.path.join(self.builds, f"prog-{build}"), self.folder)
+
+    def script(self, name, body):
+        """A check of the test's own, as a shell script."""
+        path = os.path.join(self.folder, name)
+        with open(path, "w", encoding="ascii") as script:
+            script.write(f"#!/bin/sh\n{body}\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def start(self, args=(), avxlevel=None, extra_env=None, stdin=b"", **kwargs):
+        # A PATH without avxlevel, so that only what a case sets up is found.
+        env = {"PATH": "/usr/bin:/bin", **(extra_env or {})}
+        if avxlevel is not None:
+            env["AVXLEVEL"] = avxlevel
+        process = subprocess.Popen([self.launcher, *args], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                   **kwargs)
+        stdout, stderr = process.communicate(stdin, timeout=120)
+        return process, stdout, stderr
+
+    def started_build(self, **kwargs):
+        process, stdout, stderr = self.start(**kwargs)
+        self.assertEqual(process.returncode, 0, stderr)
+        return parse_report(stdout)["build"]
+
+    def test_each_level_under_emulated_processors(self):
+        for model, build in MODELS.items():
+            with self.subTest(model):
+                self.assertEqual(self.started_build(avxlevel=f"{QEMU} -cpu {model} {TOOL}"), build)
+
+    def test_avxlevel_beside_the_launcher(self):
+        shutil.copy(TOOL, os.path.join(self.folder, "avxlevel"))
+        level = subprocess.run([TOOL], capture_output=True, check=False).returncode
+        self.assertEqual(self.started_build(), build_for_status(level))
+
+    def test_avxlevel_on_path(self):
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        shutil.copy(self.check, os.path.join(tools, "avxlevel"))
+        env = {"PATH": f"{tools}:/usr/bin:/bin", **check_answer(1, AVXI.decode())}
+        self.assertEqual(self.started_build(extra_env=env), "avx")
+
+    def test_without_avxlevel_the_build_that_runs_everywhere(self):
+        self.assertEqual(self.started_build(), "sse2")
+        self.assertEqual(self.started_build(avxlevel="/nonexistent/avxlevel"), "sse2")
+
+    def test_a_level_only_where_status_and_line_agree(self):
+        cases = {
+            "AVX2 with its line": (2, AVX2.decode(), "avx2"),
+            "AVXI with its line": (1, AVXI.decode(), "avx"),
+            "2 without its line": (2, "", "sse2"),
+            "2 with the AVXI line": (2, AVXI.decode(), "sse2"),
+            "1 with the AVX2 line": (1, AVX2.decode(), "sse2"),
+            "2 with a blank line after": (2, AVX2.decode() + "\n", "sse2"),
+            "another status": (7, AVX2.decode(), "sse2"),
+            "0": (0, "Using AVX not possible\n", "sse2"),
+        }
+        for name, (status, output, build) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(
+                    self.started_build(avxlevel=self.check, extra_env=check_answer(status, output)),
+                    build)
+
+    def test_killed_check_gets_the_build_that_runs_everywhere(self):
+        killed = self.script("killed", "echo 'AVX2 can be used (OS and CPU)'; kill -KILL $$")
+        self.assertEqual(self.started_build(avxlevel=killed), "sse2")
+
+    def test_falls_down_the_ladder_past_builds_not_shipped(self):
+        avx2 = check_answer(2, AVX2.decode())
+        os.remove(os.path.join(self.folder, "prog-avx2"))
+        self.assertEqual(self.started_build(avxlevel=self.check, extra_env=avx2), "avx")
+        os.remove(os.path.join(self.folder, "prog-avx"))
+        self.assertEqual(self.started_build(avxlevel=self.check, extra_env=avx2), "sse2")
+
+    def test_no_build_at_all_is_a_clear_failure(self):
+        for build in BUILDS:
+            os.remove(os.path.join(self.folder, f"prog-{build}"))
+        process, stdout, stderr = self.start()
+        self.assertEqual(process.returncode, 127)
+        self.assertEqual(stdout, b"")
+        self.assertIn(b"prog: no build to start", stderr)
+
+    def test_arguments_stdin_and_status_pass_through_and_the_program_replaces_it(self):
+        args = [b"two words", b"", b"*", b"~", b"$HOME", b"line\nbreak", b"-x", b"--",
+                b"\xff\xfe not UTF-8", b"'\"\\"]
+        # A check that would swallow the program's input if it were given it.
+        process, stdout, stderr = self.start(
+            args=args, avxlevel=self.check, stdin=b"standard input\n\x00\xff",
+            extra_env={**check_answer(2, AVX2.decode()), "STANDIN_READS_INPUT": "1",
+                       "STANDIN_EXIT_STATUS": "42"})
+        report = parse_report(stdout)
+        self.assertEqual(report["build"], "avx2")
+        self.assertEqual(report["args"], args)
+        self.assertEqual(report["stdin"], b"standard input\n\x00\xff", "the check took input")
+        self.assertEqual(process.returncode, 42)
+        self.assertEqual(report["pid"], process.pid, "the launcher did not exec the program")
+        self.assertEqual(stderr, b"")
+
+    def test_started_through_path_from_another_folder(self):
+        env = {"PATH": f"{self.folder}:/usr/bin:/bin"}
+        process = subprocess.run(["prog"], cwd="/", env=env, capture_output=True, check=False)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertEqual(parse_report(process.stdout)["build"], "sse2")
+
+    def test_runs_under_a_strict_posix_shell(self):
+        process = subprocess.run([SH, self.launcher, "arg"], env={"PATH": "/usr/bin:/bin"},
+                                 capture_output=True, check=False)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertEqual(parse_report(process.stdout)["args"], [b"arg"])
+
+
+if __name__ == "__main__":
+    unittest.main()
