@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""examples/nsis/avxlevel.nsi built by makensis (warnings as errors) and
+installed silently under Wine. With the release exe, the installed program
+must be the build that the Linux tool's verdict on this processor names;
+with a stand-in check, each other answer must give its build. The uninstall
+key records what was found, and the uninstaller leaves nothing behind.
+Usage: nsis_installer_test.py NSI AVXLEVEL_EXE LINUX_AVXLEVEL
+(WINEPREFIX names a prefix made for this test run)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from standins import BUILDS, build_check, build_program, check_answer, parse_report
+from tool_check import missing
+from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
+
+LINUX_TOOL = os.path.abspath(sys.argv.pop(3))
+EXE = os.path.abspath(sys.argv.pop(2))
+NSI = os.path.abspath(sys.argv.pop(1))
+WINE = shutil.which("wine") or missing("wine (Debian's wine and wine64)")
+MAKENSIS = shutil.which("makensis") or missing("makensis (Debian's nsis)")
+PREFIX = os.environ.get("WINEPREFIX") or missing("WINEPREFIX, a prefix of the test run's own")
+
+try:
+    import pefile
+except ImportError:
+    missing("the Python module pefile (Debian's python3-pefile)")
+
+NAME = "avxlevel-nsis-test"
+UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{NAME}"
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def wine(*args, extra_env=None):
+    """Runs a Windows program; its output is collected in files, not pipes:
+    a GUI program (the installer) has Wine start helpers that outlive it and
+    would hold a pipe open for many seconds."""
+    env = dict(os.environ, WINEDEBUG="-all", **(extra_env or {}))
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run([WINE, *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                env=env, check=False, timeout=300)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
+
+
+def registry_values():
+    """The values of the program's uninstall key, or None without the key."""
+    result = wine("reg", "query", UNINSTALL_KEY)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) == 3 and parts[1].startswith("REG_"):
+            values[parts[0]] = parts[2]
+    return values
+
+
+class Installer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        for build in BUILDS:
+            build_program(build, os.path.join(cls.work, f"{NAME}-{build}.exe"), windows=True)
+        cls.real = cls.make_installer("real", EXE)
+        cls.standin = cls.make_installer(
+            "standin", build_check(os.path.join(cls.work, "check.exe"), windows=True))
+
+    @classmethod
+    def tearDownClass(cls):
+        wine("reg", "delete", UNINSTALL_KEY, "/f")
+        shutil.rmtree(cls.work)
+
+    @classmethod
+    def make_installer(cls, label, check):
+        outfile = os.path.join(cls.work, f"{NAME}-{label}-installer.exe")
+        defines = {
+            "AVXLEVEL_EXE": check,
+            "PROGRAM_NAME": NAME,
+            "PROGRAM_AVX2": os.path.join(cls.work, f"{NAME}-avx2.exe"),
+            "PROGRAM_AVX": os.path.join(cls.work, f"{NAME}-avx.exe"),
+            "PROGRAM_SSE2": os.path.join(cls.work, f"{NAME}-sse2.exe"),
+            "OUTFILE": outfile,
+        }
+        subprocess.run([MAKENSIS, "-V2", "-WX", *(f"-D{key}={value}" for key, value in
+                                                   defines.items()), NSI], check=True)
+        return outfile
+
+    def install(self, installer, folder=None, extra_env=None):
+        args = [installer, "/S"]
+        if folder:
+            args.append("/D=" + windows_path(folder))  # last, unquoted
+        result = wine(*args, extra_env=extra_env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def installed_build(self, folder):
+        result = wine(os.path.join(folder, f"{NAME}.exe"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return parse_report(result.stdout, windows=True)["build"]
+
+    def uninstall(self, folder):
+        # The uninstaller copies itself to a temporary folder and goes on
+        # from there, so wine returns before it has finished.
+        result = wine(os.path.join(folder, "uninstall.exe"), "/S")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        deadline = time.monotonic() + 120
+        while os.path.exists(folder) and time.monotonic() < deadline:
+            time.sleep(0.2)
+
+    def test_real_check_installs_the_build_of_this_processor_and_uninstalls(self):
+        level = subprocess.run([LINUX_TOOL], capture_output=True, check=False).returncode
+        expected = {2: "avx2", 1: "avx"}.get(level, "sse2")
+        folder = os.path.join(tempfile.mkdtemp(dir=self.work), NAME)
+        self.install(self.real, folder)
+        self.assertEqual(sorted(os.listdir(folder)), sorted([f"{NAME}.exe", "uninstall.exe"]))
+        self.assertEqual(self.installed_build(folder), expected)
+        values = registry_values()
+        self.assertEqual(values["AvxLevel"], str(level))
+        self.assertEqual(values["AvxLevelCheck"], f"exit status {level}")
+        self.assertEqual(values["InstalledBuild"], expected)
+        self.assertEqual(values["InstallLocation"], windows_path(folder))
+        self.assertEqual(values["QuietUninstallString"],
+                         f'"{windows_path(folder)}\\uninstall.exe" /S')
+        left = [os.path.join(folder, name)
+                for folder, _, names in os.walk(os.path.join(PREFIX, "drive_c"))
+                for name in names if name.lower() == "avxlevel.exe"]
+        self.assertEqual(left, [], "the check was left behind")
+
+        self.uninstall(folder)
+        self.assertFalse(os.path.exists(folder), "the uninstaller left files")
+        self.assertIsNone(registry_values(), "the uninstaller left its key")
+
+    def test_each_answer_of_the_check(self):
+        cases = {
+            "AVX2 with its line": (2, AVX2, "avx2", "2"),
+            "AVXI with its line": (1, AVXI, "avx", "1"),
+            "0, one line": (0, NONE, "sse2", "0"),
+            "0, plain AVX: two lines": (0, AVX_ONLY, "sse2", "0"),
+            "a status of 7": (7, AVX2, "sse2", "none"),
+            "2 without its line": (2, b"", "sse2", "none"),
+            "2 with the AVXI line": (2, AVXI, "sse2", "none"),
+            "1 with the line in other case": (1, AVXI.lower(), "sse2", "none"),
+            "0 without its line": (0, b"Using AVX possible\n", "sse2", "none"),
+        }
+        for name, (status, output, build, level) in cases.items():
+            with self.subTest(name):
+                folder = os.path.join(tempfile.mkdtemp(dir=self.work), NAME)
+                self.install(self.standin, folder, check_answer(status, output.decode()))
+                self.assertEqual(self.installed_build(folder), build)
+                values = registry_values()
+                self.assertEqual(values["AvxLevel"], level)
+                self.assertEqual(values["AvxLevelCheck"], f"exit status {status}")
+                self.assertEqual(values["InstalledBuild"], build)
+
+    def test_per_user_default_folder(self):
+        self.install(self.standin, extra_env=check_answer(1, AVXI.decode()))
+        local_app_data = wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip()
+        expected = f"{local_app_data}\\Programs\\{NAME}"
+        self.assertEqual(registry_values()["InstallLocation"], expected)
+        folder = wine("winepath", "-u", expected).stdout.decode().strip()
+        self.assertEqual(self.installed_build(folder), "avx")
+        self.uninstall(folder)
+        self.assertFalse(os.path.exists(folder))
+        self.assertIsNone(registry_values())
+
+    def test_a_64_bit_installer_that_asks_for_no_elevation(self):
+        pe = pefile.PE(self.real)
+        self.assertEqual(pe.FILE_HEADER.Machine, IMAGE_FILE_MACHINE_AMD64)
+        manifests = [pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+                     for resource_type in pe.DIRECTORY_ENTRY_RESOURCE.entries
+                     if resource_type.id == 24
+                     for resource in resource_type.directory.entries
+                     for language in resource.directory.entries]
+        self.assertEqual(len(manifests), 1)
+        self.assertIn(b'level="asInvoker"', manifests[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
