@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from argument_cases import argument_cases
+from failed_writes import FailedWriteCases
 from tool_outputs import ALLOWED, AVX2, AVX_ONLY, AVXI, NONE
 
 TOOL = os.environ["AVXLEVEL"]
@@ -93,38 +94,16 @@ class Verdict(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
 
 
-class FailedWrites(unittest.TestCase):
+class FailedWrites(FailedWriteCases, unittest.TestCase):
     """Every write fails: the status is still the level, stderr still empty."""
 
     @classmethod
     def setUpClass(cls):
         cls.level = run().returncode
 
-    def assert_level_and_silence(self, result):
-        self.assertEqual(result.returncode, self.level)
-        self.assertEqual(result.stderr, b"")
-
-    def test_stdout_closed(self):
-        result = run(stdout=None, preexec_fn=lambda: os.close(1))
-        self.assert_level_and_silence(result)
-
-    def test_stdout_on_dev_full(self):
-        if not os.path.exists("/dev/full"):
-            self.skipTest("no /dev/full on this system")
-        with open("/dev/full", "wb") as full:
-            self.assert_level_and_silence(run(stdout=full))
-
-    def test_pipe_reader_gone(self):
-        # subprocess restores SIGPIPE to its default action in the child, as
-        # a shell would leave it; the tool itself must keep it from killing it.
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        try:
-            result = run(stdout=write_end)
-        finally:
-            os.close(write_end)
-        self.assertNotEqual(result.returncode, -13, "killed by SIGPIPE")
-        self.assert_level_and_silence(result)
+    @staticmethod
+    def run_tool(**kwargs):
+        return run(**kwargs)
 
 
 def readelf(*options):

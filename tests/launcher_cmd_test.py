@@ -11,26 +11,19 @@ import sys
 import tempfile
 import unittest
 
-from standins import BUILDS, build_check, build_program, check_answer, parse_report
-from tool_check import missing
+from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_outputs import AVX2, AVXI
+from wine_run import run_windows, windows_path
 
 LINUX_TOOL = os.path.abspath(sys.argv.pop(3))
 EXE = os.path.abspath(sys.argv.pop(2))
 LAUNCHER = os.path.abspath(sys.argv.pop(1))
-WINE = shutil.which("wine") or missing("wine (Debian's wine and wine64)")
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
 
 class CmdLauncher(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.builds = tempfile.mkdtemp()
-        for build in BUILDS:
-            build_program(build, os.path.join(cls.builds, f"prog-{build}.exe"), windows=True)
+        build_programs(cls.builds, "prog", windows=True)
         cls.check = build_check(os.path.join(cls.builds, "check.exe"), windows=True)
 
     @classmethod
@@ -45,12 +38,8 @@ class CmdLauncher(unittest.TestCase):
             shutil.copy(os.path.join(self.builds, f"prog-{build}.exe"), self.folder)
 
     def start(self, args=(), extra_env=None, stdin=b""):
-        env = dict(os.environ, WINEDEBUG="-all", **(extra_env or {}))
-        env.pop("WINEPATH", None)
-        env.update(extra_env or {})
-        return subprocess.run(
-            [WINE, "cmd", "/c", windows_path(os.path.join(self.folder, "prog.cmd")), *args],
-            input=stdin, capture_output=True, env=env, cwd="/", check=False, timeout=120)
+        return run_windows("cmd", "/c", windows_path(os.path.join(self.folder, "prog.cmd")),
+                           *args, extra_env=extra_env, stdin=stdin, cwd="/")
 
     def started_build(self, **kwargs):
         result = self.start(**kwargs)

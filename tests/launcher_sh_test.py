@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from standins import BUILDS, build_check, build_program, check_answer, parse_report
+from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_check import missing
 from tool_outputs import AVX2, AVXI
 
@@ -36,8 +36,7 @@ class Launcher(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.builds = tempfile.mkdtemp()
-        for build in BUILDS:
-            build_program(build, os.path.join(cls.builds, f"prog-{build}"))
+        build_programs(cls.builds, "prog")
         cls.check = build_check(os.path.join(cls.builds, "check"))
 
     @classmethod

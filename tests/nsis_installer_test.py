@@ -14,14 +14,14 @@ import tempfile
 import time
 import unittest
 
-from standins import BUILDS, build_check, build_program, check_answer, parse_report
+from standins import build_check, build_programs, check_answer, parse_report
 from tool_check import missing
 from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
+from wine_run import run_windows, windows_path
 
 LINUX_TOOL = os.path.abspath(sys.argv.pop(3))
 EXE = os.path.abspath(sys.argv.pop(2))
 NSI = os.path.abspath(sys.argv.pop(1))
-WINE = shutil.which("wine") or missing("wine (Debian's wine and wine64)")
 MAKENSIS = shutil.which("makensis") or missing("makensis (Debian's nsis)")
 PREFIX = os.environ.get("WINEPREFIX") or missing("WINEPREFIX, a prefix of the test run's own")
 
@@ -35,26 +35,9 @@ UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{NAM
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def wine(*args, extra_env=None):
-    """Runs a Windows program; its output is collected in files, not pipes:
-    a GUI program (the installer) has Wine start helpers that outlive it and
-    would hold a pipe open for many seconds."""
-    env = dict(os.environ, WINEDEBUG="-all", **(extra_env or {}))
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        result = subprocess.run([WINE, *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                env=env, check=False, timeout=300)
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
-
-
 def registry_values():
     """The values of the program's uninstall key, or None without the key."""
-    result = wine("reg", "query", UNINSTALL_KEY)
+    result = run_windows("reg", "query", UNINSTALL_KEY)
     if result.returncode != 0:
         return None
     values = {}
@@ -69,15 +52,14 @@ class Installer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
-        for build in BUILDS:
-            build_program(build, os.path.join(cls.work, f"{NAME}-{build}.exe"), windows=True)
+        build_programs(cls.work, NAME, windows=True)
         cls.real = cls.make_installer("real", EXE)
         cls.standin = cls.make_installer(
             "standin", build_check(os.path.join(cls.work, "check.exe"), windows=True))
 
     @classmethod
     def tearDownClass(cls):
-        wine("reg", "delete", UNINSTALL_KEY, "/f")
+        run_windows("reg", "delete", UNINSTALL_KEY, "/f")
         shutil.rmtree(cls.work)
 
     @classmethod
@@ -99,18 +81,18 @@ class Installer(unittest.TestCase):
         args = [installer, "/S"]
         if folder:
             args.append("/D=" + windows_path(folder))  # last, unquoted
-        result = wine(*args, extra_env=extra_env)
+        result = run_windows(*args, extra_env=extra_env)
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def installed_build(self, folder):
-        result = wine(os.path.join(folder, f"{NAME}.exe"))
+        result = run_windows(os.path.join(folder, f"{NAME}.exe"))
         self.assertEqual(result.returncode, 0, result.stderr)
         return parse_report(result.stdout, windows=True)["build"]
 
     def uninstall(self, folder):
         # The uninstaller copies itself to a temporary folder and goes on
         # from there, so wine returns before it has finished.
-        result = wine(os.path.join(folder, "uninstall.exe"), "/S")
+        result = run_windows(os.path.join(folder, "uninstall.exe"), "/S")
         self.assertEqual(result.returncode, 0, result.stderr)
         deadline = time.monotonic() + 120
         while os.path.exists(folder) and time.monotonic() < deadline:
@@ -163,10 +145,10 @@ class Installer(unittest.TestCase):
 
     def test_per_user_default_folder(self):
         self.install(self.standin, extra_env=check_answer(1, AVXI.decode()))
-        local_app_data = wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip()
+        local_app_data = run_windows("cmd", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip()
         expected = f"{local_app_data}\\Programs\\{NAME}"
         self.assertEqual(registry_values()["InstallLocation"], expected)
-        folder = wine("winepath", "-u", expected).stdout.decode().strip()
+        folder = run_windows("winepath", "-u", expected).stdout.decode().strip()
         self.assertEqual(self.installed_build(folder), "avx")
         self.uninstall(folder)
         self.assertFalse(os.path.exists(folder))

@@ -26,6 +26,13 @@ def build_program(build, output, windows=False):
     return output
 
 
+def build_programs(folder, name, windows=False):
+    """The three builds of the stand-in program, as NAME-avx2 and so on."""
+    suffix = ".exe" if windows else ""
+    for build in BUILDS:
+        build_program(build, os.path.join(folder, f"{name}-{build}{suffix}"), windows)
+
+
 def build_check(output, windows=False):
     """A stand-in avxlevel that writes $STANDIN_OUTPUT and exits with
     $STANDIN_STATUS."""

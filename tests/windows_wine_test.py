@@ -12,6 +12,7 @@ import sys
 import unittest
 
 from argument_cases import argument_cases
+from failed_writes import FailedWriteCases
 from tool_check import missing
 
 LINUX_TOOL = sys.argv.pop(2)
@@ -48,7 +49,7 @@ class UnderWine(unittest.TestCase):
                 self.assertEqual(result.returncode, self.expected_status)
 
 
-class FailedWritesUnderWine(unittest.TestCase):
+class FailedWritesUnderWine(FailedWriteCases, unittest.TestCase):
     """Every write fails: the exe still exits with its level and writes
     nothing of its own to stderr."""
 
@@ -56,26 +57,9 @@ class FailedWritesUnderWine(unittest.TestCase):
     def setUpClass(cls):
         cls.level = subprocess.run([LINUX_TOOL], capture_output=True, check=False).returncode
 
-    def assert_level_and_silence(self, result):
-        self.assertEqual(result.returncode, self.level)
-        self.assertEqual(result.stderr, b"")
-
-    def test_stdout_closed(self):
-        self.assert_level_and_silence(run_exe(stdout=None, preexec_fn=lambda: os.close(1)))
-
-    def test_stdout_on_dev_full(self):
-        with open("/dev/full", "wb") as full:
-            self.assert_level_and_silence(run_exe(stdout=full))
-
-    def test_pipe_reader_gone(self):
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        try:
-            result = run_exe(stdout=write_end)
-        finally:
-            os.close(write_end)
-        self.assertNotEqual(result.returncode, -13, "killed by SIGPIPE")
-        self.assert_level_and_silence(result)
+    @staticmethod
+    def run_tool(**kwargs):
+        return run_exe(**kwargs)
 
 
 if __name__ == "__main__":
