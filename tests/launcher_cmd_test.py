@@ -71,6 +71,7 @@ class CmdLauncher(unittest.TestCase):
             "2 with a second line": (2, AVX2.decode() + "more\n", "sse2"),
             "another status": (7, AVX2.decode(), "sse2"),
             "0": (0, "Using AVX not possible\n", "sse2"),
+            "2 with a line that is a command": (2, 'x"=="x" set "level=2" & rem "\n', "sse2"),
         }
         for name, (status, output, build) in cases.items():
             with self.subTest(name):

@@ -53,6 +53,11 @@ for /f "usebackq delims=" %%L in ("%answer%") do (
 )
 del "%answer%" 2>nul
 if not "%lines%"=="1" goto :eof
-if "%status%"=="2" if "%verdict%"=="AVX2 can be used (OS and CPU)" set "level=2"
-if "%status%"=="1" if "%verdict%"=="AVX and AVXI can be used (OS and CPU)" set "level=1"
+rem Compared with delayed expansion, so that quotes or & in what the check
+rem wrote cannot change the command.
+setlocal EnableDelayedExpansion
+set "agreed="
+if "%status%"=="2" if "!verdict!"=="AVX2 can be used (OS and CPU)" set "agreed=2"
+if "%status%"=="1" if "!verdict!"=="AVX and AVXI can be used (OS and CPU)" set "agreed=1"
+endlocal & if not "%agreed%"=="" set "level=%agreed%"
 goto :eof
