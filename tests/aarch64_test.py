@@ -7,6 +7,7 @@ import subprocess
 import sys
 import unittest
 
+import test_main
 from argument_cases import argument_cases
 from tool_check import missing
 from tool_outputs import NONE
@@ -29,4 +30,4 @@ class Aarch64(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

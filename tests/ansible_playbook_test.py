@@ -15,6 +15,7 @@ import sys
 import tempfile
 import unittest
 
+import test_main
 from tool_check import missing
 
 BINARY = os.path.abspath(sys.argv.pop(2))
@@ -158,4 +159,4 @@ class Playbook(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

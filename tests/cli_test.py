@@ -11,6 +11,7 @@ import sys
 import tempfile
 import unittest
 
+import test_main
 from argument_cases import argument_cases
 from failed_writes import FailedWriteCases
 from tool_outputs import ALLOWED, AVX2, AVX_ONLY, AVXI, NONE
@@ -134,4 +135,4 @@ class ElfFile(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

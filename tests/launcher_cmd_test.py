@@ -11,6 +11,7 @@ import sys
 import tempfile
 import unittest
 
+import test_main
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_outputs import AVX2, AVXI
 from wine_run import run_windows, windows_path
@@ -111,4 +112,4 @@ class CmdLauncher(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

@@ -10,6 +10,7 @@ import sys
 import tempfile
 import unittest
 
+import test_main
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_check import missing
 from tool_outputs import AVX2, AVXI
@@ -163,4 +164,4 @@ class Launcher(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

@@ -19,6 +19,8 @@ import sys
 import tempfile
 import unittest
 
+import test_main
+
 CLANGXX, OBJDUMP = sys.argv[1:3]
 QUERY_SOURCE = os.path.abspath(sys.argv[3])
 WARNINGS = [arg for arg in sys.argv[4:] if arg.startswith("-W")]
@@ -160,4 +162,4 @@ class SymbolicRun(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

@@ -14,6 +14,7 @@ import tempfile
 import time
 import unittest
 
+import test_main
 from standins import build_check, build_programs, check_answer, parse_report
 from tool_check import missing
 from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
@@ -167,4 +168,4 @@ class Installer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

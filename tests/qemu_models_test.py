@@ -18,6 +18,7 @@ import tempfile
 import time
 import unittest
 
+import test_main
 from tool_check import missing
 from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
 
@@ -162,4 +163,4 @@ class EmulatedProcessors(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

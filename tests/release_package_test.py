@@ -16,6 +16,7 @@ import tempfile
 import unittest
 import zipfile
 
+import test_main
 from tool_check import missing
 from tool_outputs import ALLOWED
 
@@ -207,4 +208,4 @@ class ReleaseWindows(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

@@ -7,6 +7,7 @@ import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+import test_main
 from tool_check import missing
 
 try:
@@ -145,4 +146,4 @@ class VersionResource(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()

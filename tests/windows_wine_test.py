@@ -11,6 +11,7 @@ import subprocess
 import sys
 import unittest
 
+import test_main
 from argument_cases import argument_cases
 from failed_writes import FailedWriteCases
 from tool_check import missing
@@ -63,4 +64,4 @@ class FailedWritesUnderWine(FailedWriteCases, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    test_main.main()
