@@ -13,7 +13,7 @@ import unittest
 import test_main
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_check import missing
-from tool_outputs import AVX2, AVXI
+from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
 
 TOOL = os.path.abspath(sys.argv.pop(2))
 LAUNCHER = os.path.abspath(sys.argv.pop(1))
@@ -72,10 +72,18 @@ class Launcher(unittest.TestCase):
         stdout, stderr = process.communicate(stdin, timeout=120)
         return process, stdout, stderr
 
-    def started_build(self, **kwargs):
+    def started_build(self, reason=None, **kwargs):
+        """The build that the launcher started. With `reason`, the launcher
+        must also have said on stderr why it took no level; without, it
+        must have said nothing."""
         process, stdout, stderr = self.start(**kwargs)
         self.assertEqual(process.returncode, 0, stderr)
-        return parse_report(stdout)["build"]
+        build = parse_report(stdout)["build"]
+        if reason is None:
+            self.assertEqual(stderr, b"")
+        else:
+            self.assertEqual(stderr.decode(), f"prog: no AVX level: {reason}; starting prog-{build}\n")
+        return build
 
     def test_each_level_under_emulated_processors(self):
         for model, build in MODELS.items():
@@ -94,30 +102,50 @@ class Launcher(unittest.TestCase):
         env = {"PATH": f"{tools}:/usr/bin:/bin", **check_answer(1, AVXI.decode())}
         self.assertEqual(self.started_build(extra_env=env), "avx")
 
-    def test_without_avxlevel_the_build_that_runs_everywhere(self):
-        self.assertEqual(self.started_build(), "sse2")
-        self.assertEqual(self.started_build(avxlevel="/nonexistent/avxlevel"), "sse2")
+    def test_without_avxlevel_the_build_that_runs_everywhere_and_says_why(self):
+        self.assertEqual(
+            self.started_build(reason="avxlevel is neither beside prog nor on PATH"), "sse2")
+        self.assertEqual(
+            self.started_build(avxlevel="/nonexistent/avxlevel",
+                               reason="avxlevel could not start (status 127: not found)"),
+            "sse2")
+        not_executable = os.path.join(self.folder, "avxlevel")
+        shutil.copy(self.check, not_executable)
+        os.chmod(not_executable, 0o644)
+        self.assertEqual(
+            self.started_build(avxlevel=not_executable,
+                               reason="avxlevel could not start (status 126: not executable)"),
+            "sse2")
 
     def test_a_level_only_where_status_and_line_agree(self):
+        # Name: (status, output, build, why no level was taken, or None
+        # where the answer is the machine's own and nothing is said).
+        without_line = "avxlevel exited with {} without its verdict line"
         cases = {
-            "AVX2 with its line": (2, AVX2.decode(), "avx2"),
-            "AVXI with its line": (1, AVXI.decode(), "avx"),
-            "2 without its line": (2, "", "sse2"),
-            "2 with the AVXI line": (2, AVXI.decode(), "sse2"),
-            "1 with the AVX2 line": (1, AVX2.decode(), "sse2"),
-            "2 with a blank line after": (2, AVX2.decode() + "\n", "sse2"),
-            "another status": (7, AVX2.decode(), "sse2"),
-            "0": (0, "Using AVX not possible\n", "sse2"),
+            "AVX2 with its line": (2, AVX2, "avx2", None),
+            "AVXI with its line": (1, AVXI, "avx", None),
+            "0 with its line": (0, NONE, "sse2", None),
+            "0 with plain AVX's two lines": (0, AVX_ONLY, "sse2", None),
+            "2 without its line": (2, b"", "sse2", without_line.format(2)),
+            "2 with the AVXI line": (2, AVXI, "sse2", without_line.format(2)),
+            "1 with the AVX2 line": (1, AVX2, "sse2", without_line.format(1)),
+            "2 with a blank line after": (2, AVX2 + b"\n", "sse2", without_line.format(2)),
+            "0 with the AVX2 line": (0, AVX2, "sse2", without_line.format(0)),
+            "0 with plain AVX's line alone": (0, AVX_ONLY.splitlines(keepends=True)[0], "sse2",
+                                              without_line.format(0)),
+            "another status": (7, AVX2, "sse2", "avxlevel exited with 7, which is no level"),
         }
-        for name, (status, output, build) in cases.items():
+        for name, (status, output, build, reason) in cases.items():
             with self.subTest(name):
                 self.assertEqual(
-                    self.started_build(avxlevel=self.check, extra_env=check_answer(status, output)),
+                    self.started_build(avxlevel=self.check, reason=reason,
+                                       extra_env=check_answer(status, output.decode())),
                     build)
 
     def test_killed_check_gets_the_build_that_runs_everywhere(self):
         killed = self.script("killed", "echo 'AVX2 can be used (OS and CPU)'; kill -KILL $$")
-        self.assertEqual(self.started_build(avxlevel=killed), "sse2")
+        self.assertEqual(
+            self.started_build(avxlevel=killed, reason="avxlevel was killed by signal 9"), "sse2")
 
     def test_falls_down_the_ladder_past_builds_not_shipped(self):
         avx2 = check_answer(2, AVX2.decode())
@@ -155,6 +183,36 @@ class Launcher(unittest.TestCase):
         process = subprocess.run(["prog"], cwd="/", env=env, capture_output=True, check=False)
         self.assertEqual(process.returncode, 0, process.stderr)
         self.assertEqual(parse_report(process.stdout)["build"], "sse2")
+
+    def test_through_symbolic_links_the_builds_beside_its_real_file(self):
+        # /usr/local/bin/prog -> /opt/prog/prog, the usual way onto PATH, and
+        # longer chains with relative links and another name on the way.
+        links = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, links)
+        os.mkdir(os.path.join(links, "bin"))
+        os.mkdir(os.path.join(links, "mid"))
+        direct = os.path.join(links, "bin", "prog")
+        os.symlink(self.launcher, direct)
+        os.symlink(os.path.relpath(self.launcher, os.path.join(links, "mid")),
+                   os.path.join(links, "mid", "prog-link"))
+        chain = os.path.join(links, "bin", "other-name")
+        os.symlink("../mid/prog-link", chain)
+
+        # A PATH without readlink, for systems that lack it.
+        no_readlink = os.path.join(links, "no-readlink")
+        os.mkdir(no_readlink)
+        for tool in ("dirname", "basename", "ls"):
+            os.symlink(shutil.which(tool), os.path.join(no_readlink, tool))
+
+        avx2 = check_answer(2, AVX2.decode())
+        for path in ("/usr/bin:/bin", no_readlink):
+            for link in (direct, chain):
+                with self.subTest(link=os.path.basename(link), path=path):
+                    process = subprocess.run(
+                        [link], env={"PATH": path, "AVXLEVEL": self.check, **avx2},
+                        capture_output=True, check=False)
+                    self.assertEqual(process.stderr, b"")
+                    self.assertEqual(parse_report(process.stdout)["build"], "avx2")
 
     def test_runs_under_a_strict_posix_shell(self):
         process = subprocess.run([SH, self.launcher, "arg"], env={"PATH": "/usr/bin:/bin"},
