@@ -13,7 +13,7 @@ import unittest
 
 import test_main
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
-from tool_outputs import AVX2, AVXI
+from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
 from wine_run import run_windows, windows_path
 
 LINUX_TOOL = os.path.abspath(sys.argv.pop(3))
@@ -32,20 +32,37 @@ class CmdLauncher(unittest.TestCase):
         shutil.rmtree(cls.builds)
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.folder)
+        """A program folder where many programs are installed, with blanks
+        and parentheses in its name: the launcher as prog.cmd and the three
+        builds."""
+        top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, top)
+        self.folder = os.path.join(top, "Program Files (x86)", "My App")
+        os.makedirs(self.folder)
         shutil.copy(LAUNCHER, os.path.join(self.folder, "prog.cmd"))
         for build in BUILDS:
             shutil.copy(os.path.join(self.builds, f"prog-{build}.exe"), self.folder)
 
-    def start(self, args=(), extra_env=None, stdin=b""):
-        return run_windows("cmd", "/c", windows_path(os.path.join(self.folder, "prog.cmd")),
-                           *args, extra_env=extra_env, stdin=stdin, cwd="/")
+    def start(self, args=(), extra_env=None, stdin=b"", path=()):
+        """Runs `prog ARGS` as a user would once the program folder is on
+        PATH (followed by the folders in `path`), from another folder."""
+        search = ";".join(windows_path(folder) for folder in (self.folder, *path))
+        return run_windows("cmd", "/c", "prog", *args, stdin=stdin, cwd="/",
+                           extra_env={**(extra_env or {}), "WINEPATH": search})
 
-    def started_build(self, **kwargs):
+    def started_build(self, reason=None, **kwargs):
+        """The build that the launcher started. With `reason`, the launcher
+        must also have said on stderr why it took no level; without, it
+        must have said nothing."""
         result = self.start(**kwargs)
         self.assertEqual(result.returncode, 0, result.stderr)
-        return parse_report(result.stdout, windows=True)["build"]
+        build = parse_report(result.stdout, windows=True)["build"]
+        if reason is None:
+            self.assertEqual(result.stderr, b"")
+        else:
+            self.assertEqual(result.stderr.decode(),
+                             f"prog: no AVX level: {reason}; starting prog-{build}.exe\r\n")
+        return build
 
     def test_the_real_exe_beside_it(self):
         shutil.copy(EXE, os.path.join(self.folder, "avxlevel.exe"))
@@ -56,27 +73,47 @@ class CmdLauncher(unittest.TestCase):
         tools = os.path.join(self.folder, "tools")
         os.mkdir(tools)
         shutil.copy(self.check, os.path.join(tools, "avxlevel.exe"))
-        env = {"WINEPATH": windows_path(tools), **check_answer(1, AVXI.decode())}
-        self.assertEqual(self.started_build(extra_env=env), "avx")
+        self.assertEqual(
+            self.started_build(path=[tools], extra_env=check_answer(1, AVXI.decode())), "avx")
 
-    def test_without_avxlevel_the_build_that_runs_everywhere(self):
-        self.assertEqual(self.started_build(), "sse2")
+    def test_without_avxlevel_the_build_that_runs_everywhere_and_says_why(self):
+        self.assertEqual(
+            self.started_build(reason="avxlevel.exe is neither beside prog.cmd nor on PATH"),
+            "sse2")
+
+    def test_a_check_that_cannot_start(self):
+        with open(os.path.join(self.folder, "avxlevel.exe"), "wb") as not_a_program:
+            not_a_program.write(b"not a program\r\n")
+        self.assertEqual(self.started_build(reason="avxlevel.exe could not start"), "sse2")
 
     def test_a_level_only_where_status_and_line_agree(self):
         shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))
+        # Name: (status, output, build, why no level was taken, or None
+        # where the answer is the machine's own and nothing is said).
+        without_line = "avxlevel.exe exited with {} without its verdict line"
         cases = {
-            "AVX2 with its line": (2, AVX2.decode(), "avx2"),
-            "AVXI with its line": (1, AVXI.decode(), "avx"),
-            "2 without its line": (2, "", "sse2"),
-            "2 with the AVXI line": (2, AVXI.decode(), "sse2"),
-            "2 with a second line": (2, AVX2.decode() + "more\n", "sse2"),
-            "another status": (7, AVX2.decode(), "sse2"),
-            "0": (0, "Using AVX not possible\n", "sse2"),
-            "2 with a line that is a command": (2, 'x"=="x" set "level=2" & rem "\n', "sse2"),
+            "AVX2 with its line": (2, AVX2, "avx2", None),
+            "AVXI with its line": (1, AVXI, "avx", None),
+            "0 with its line": (0, NONE, "sse2", None),
+            "0 with plain AVX's two lines": (0, AVX_ONLY, "sse2", None),
+            "2 without its line": (2, b"", "sse2", without_line.format(2)),
+            "2 with the AVXI line": (2, AVXI, "sse2", without_line.format(2)),
+            "2 with a second line": (2, AVX2 + b"more\n", "sse2", without_line.format(2)),
+            "2 with a blank line after": (2, AVX2 + b"\n", "sse2", without_line.format(2)),
+            "0 with plain AVX's line alone": (0, AVX_ONLY.splitlines(keepends=True)[0], "sse2",
+                                              without_line.format(0)),
+            "another status": (7, AVX2, "sse2", "avxlevel.exe exited with 7, which is no level"),
+            "crashed": (-1073741819, b"", "sse2",
+                        "avxlevel.exe crashed or was stopped (status -1073741819)"),
+            "2 with a line that is a command": (2, b'x"=="x" set "level=2" & rem "\n', "sse2",
+                                                without_line.format(2)),
         }
-        for name, (status, output, build) in cases.items():
+        for name, (status, output, build, reason) in cases.items():
             with self.subTest(name):
-                self.assertEqual(self.started_build(extra_env=check_answer(status, output)), build)
+                self.assertEqual(
+                    self.started_build(reason=reason,
+                                       extra_env=check_answer(status, output.decode())),
+                    build)
 
     def test_falls_down_the_ladder_past_builds_not_shipped(self):
         shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))
@@ -90,9 +127,12 @@ class CmdLauncher(unittest.TestCase):
         for build in BUILDS:
             os.remove(os.path.join(self.folder, f"prog-{build}.exe"))
         result = self.start()
-        self.assertNotEqual(result.returncode, 0)
+        # 9009, cmd's "not found"; Wine gives Linux its low byte.
+        self.assertEqual(result.returncode, 9009 & 0xFF)
         self.assertEqual(result.stdout, b"")
-        self.assertIn(b"prog: no build to start", result.stderr)
+        folder = windows_path(self.folder) + "\\"
+        self.assertEqual(result.stderr.decode(), "prog: no build to start: none of prog-avx2.exe, "
+                         f"prog-avx.exe, prog-sse2.exe in {folder}\r\n")
 
     def test_arguments_stdin_and_status_pass_through(self):
         shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))
@@ -109,6 +149,47 @@ class CmdLauncher(unittest.TestCase):
         self.assertEqual(report["stdin"], b"standard input\r\n", "the check took input")
         self.assertEqual(result.returncode, 42)
         self.assertEqual(result.stderr, b"")
+
+    def batch_file(self, *lines):
+        """A batch file of the test's own, in a folder of its own, that
+        starts the launcher by its full path."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "caller.cmd")
+        launcher = windows_path(os.path.join(self.folder, "prog.cmd"))
+        with open(path, "w", encoding="ascii", newline="\r\n") as batch:
+            batch.write("@echo off\n")
+            for line in lines:
+                batch.write(line.replace("LAUNCHER", f'"{launcher}"') + "\n")
+        return path
+
+    def test_a_batch_file_gets_control_back_only_with_call(self):
+        shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))
+        # (Wine's cmd leaves errorlevel 1 after a call of another batch file
+        # instead of its exit status, so only the return is checked here.)
+        env = check_answer(2, AVX2.decode())
+        for starts, comes_back in (("call LAUNCHER", True), ("LAUNCHER", False)):
+            with self.subTest(starts):
+                caller = self.batch_file(f"{starts} x", "echo back in the caller")
+                result = run_windows("cmd", "/c", windows_path(caller), extra_env=env, cwd="/")
+                self.assertEqual(parse_report(result.stdout, windows=True)["build"], "avx2")
+                self.assertEqual(b"back in the caller" in result.stdout, comes_back)
+
+    def test_special_characters_arrive_intact_only_when_quoted(self):
+        # The launcher's %* is parsed once more, so cmd's & | < > ^ in an
+        # argument must be quoted; escaped with ^ they get through the
+        # first parse only.
+        shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))
+        env = check_answer(2, AVX2.decode())
+        quoted = ["a&b", "a|b", "a<b", "a>b", "a^b"]
+        caller = self.batch_file("LAUNCHER " + " ".join(f'"{arg}"' for arg in quoted))
+        result = run_windows("cmd", "/c", windows_path(caller), extra_env=env, cwd="/")
+        self.assertEqual(parse_report(result.stdout, windows=True)["args"], quoted)
+
+        caller = self.batch_file("LAUNCHER a^&echo b")
+        result = run_windows("cmd", "/c", windows_path(caller), extra_env=env, cwd="/")
+        self.assertEqual(parse_report(result.stdout, windows=True)["args"], ["a"])
+        self.assertTrue(result.stdout.endswith(b"b\r\n"), result.stdout)
 
 
 if __name__ == "__main__":
