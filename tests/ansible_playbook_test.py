@@ -78,19 +78,21 @@ class Playbook(unittest.TestCase):
         os.mkdir(cls.results)
         level = subprocess.run([BINARY], capture_output=True, check=False).returncode
         cls.copied_to = os.path.join(cls.work, "copied", "avxlevel")
-        # A host that has a tool of its own at the path: it is kept and run.
-        cls.own_tool = os.path.join(cls.work, "own", "avxlevel")
-        os.makedirs(os.path.dirname(cls.own_tool))
-        with open(cls.own_tool, "w", encoding="ascii") as tool:
-            tool.write("#!/bin/sh\necho 'AVX and AVXI can be used (OS and CPU)'\nexit 1\n")
-        os.chmod(cls.own_tool, 0o755)
+        cls.copied_with_blank = os.path.join(cls.work, "my tools", "avxlevel")
+        # Hosts that have a tool of their own at the path: it is kept and
+        # run, unless the host asks for it to be replaced.
+        cls.own_tool = cls.older_tool(os.path.join(cls.work, "own", "avxlevel"))
+        cls.replaced = cls.older_tool(os.path.join(cls.work, "replaced", "avxlevel"))
         cls.hosts = {
             **{name: variables for name, (variables, _) in {**GOOD_HOSTS, **BAD_HOSTS}.items()},
             "copied": {"avxlevel_path": cls.copied_to},
+            "path_with_blank": {"avxlevel_path": cls.copied_with_blank},
             "own_tool": {"avxlevel_path": cls.own_tool},
+            "replaced": {"avxlevel_path": cls.replaced, "avxlevel_replace": True},
         }
         cls.levels = {**{name: level for name, (_, level) in GOOD_HOSTS.items()},
-                      "copied": level, "own_tool": 1}
+                      "copied": level, "path_with_blank": level, "own_tool": 1,
+                      "replaced": level}
 
         inventory = os.path.join(cls.work, "inventory.json")
         with open(inventory, "w", encoding="utf-8") as out:
@@ -116,6 +118,15 @@ class Playbook(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
+
+    @staticmethod
+    def older_tool(path):
+        """An avxlevel already on a host, told apart by its answer."""
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w", encoding="ascii") as tool:
+            tool.write("#!/bin/sh\necho 'AVX and AVXI can be used (OS and CPU)'\nexit 1\n")
+        os.chmod(path, 0o755)
+        return path
 
     def host_record(self, host):
         path = os.path.join(self.results, f"host-{host}.json")
@@ -150,10 +161,13 @@ class Playbook(unittest.TestCase):
                                 self.failures[host])
         self.assertEqual(set(self.failures), set(BAD_HOSTS))
 
-    def test_the_binary_is_copied_only_where_it_lacks(self):
-        with open(BINARY, "rb") as shipped, open(self.copied_to, "rb") as copied:
-            self.assertEqual(copied.read(), shipped.read())
-        self.assertEqual(os.stat(self.copied_to).st_mode & 0o777, 0o755)
+    def test_the_binary_is_copied_only_where_it_lacks_or_is_to_be_replaced(self):
+        with open(BINARY, "rb") as shipped:
+            binary = shipped.read()
+        for path in (self.copied_to, self.copied_with_blank, self.replaced):
+            with self.subTest(path), open(path, "rb") as copied:
+                self.assertEqual(copied.read(), binary)
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o755)
         with open(self.own_tool, encoding="ascii") as own:
             self.assertIn("AVX and AVXI", own.read(), "a host's own tool was replaced")
 
