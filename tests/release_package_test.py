@@ -4,7 +4,7 @@ unpacked from the .deb, the .rpm, the .tar.gz and the .zip, the man page
 rendered, the .deb checked by lintian and the .rpm by rpmlint, SHA256SUMS
 checked by sha256sum, every member owned by root with a normalised mode, and
 the Linux binary checked for being one static, stripped, hardened file.
-Usage: release_package_test.py CMAKE SOURCE_DIR LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
+Usage: release_package_test.py CMAKE SOURCE_DIR VERSION LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
 import io
 import os
 import shutil
@@ -20,11 +20,11 @@ import test_main
 from tool_check import missing
 from tool_outputs import ALLOWED
 
-WINDOWS_BUILD = sys.argv.pop(4)
-LINUX_BUILD = sys.argv.pop(3)
+WINDOWS_BUILD = sys.argv.pop(5)
+LINUX_BUILD = sys.argv.pop(4)
+VERSION = sys.argv.pop(3)
 SOURCE_DIR = sys.argv.pop(2)
 CMAKE = sys.argv.pop(1)
-VERSION = "1.0.0"
 DEB = f"avxlevel_{VERSION}_amd64.deb"
 RPM = f"avxlevel-{VERSION}-1.x86_64.rpm"
 TARBALL = f"avxlevel-{VERSION}-linux-x86_64.tar.gz"
@@ -126,10 +126,20 @@ class ReleaseLinux(unittest.TestCase):
         text = result.stdout.decode()
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "NOTES"):
             self.assertIn(f"\n{section}\n", text)
+        # The footer names the version that built it.
+        self.assertIn(f"avxlevel {VERSION}", text.rstrip().splitlines()[-1])
+
+    def installed_files(self):
+        return sorted(os.path.relpath(os.path.join(folder, name), self.work)
+                      for folder, _, names in os.walk(self.work) for name in names)
 
     def test_cmake_install_into_a_prefix(self):
         subprocess.run([CMAKE, "--install", LINUX_BUILD, "--prefix", self.work],
                        check=True, capture_output=True)
+        # What the README lists, and nothing that only a package needs.
+        self.assertEqual(self.installed_files(), [
+            "bin/avxlevel", "share/doc/avxlevel/changelog.gz", "share/doc/avxlevel/copyright",
+            "share/man/man1/avxlevel.1.gz"])
         self.assert_runs(os.path.join(self.work, "bin", "avxlevel"))
         self.assert_man_page_renders(
             os.path.join(self.work, "share", "man", "man1", "avxlevel.1.gz"))
@@ -137,6 +147,7 @@ class ReleaseLinux(unittest.TestCase):
     def test_deb_unpacks_runs_and_passes_lintian(self):
         deb = os.path.join(LINUX_BUILD, DEB)
         subprocess.run([tool("dpkg-deb"), "-x", deb, self.work], check=True)
+        self.assertIn("usr/share/lintian/overrides/avxlevel", self.installed_files())
         self.assert_runs(os.path.join(self.work, "usr", "bin", "avxlevel"))
         self.assert_man_page_renders(
             os.path.join(self.work, "usr", "share", "man", "man1", "avxlevel.1.gz"))
@@ -150,6 +161,7 @@ class ReleaseLinux(unittest.TestCase):
         cpio = subprocess.run([tool("rpm2cpio"), rpm], capture_output=True, check=True).stdout
         subprocess.run([tool("cpio"), "--extract", "--make-directories", "--quiet"],
                        input=cpio, cwd=self.work, check=True)
+        self.assertNotIn("usr/share/lintian/overrides/avxlevel", self.installed_files())
         self.assert_runs(os.path.join(self.work, "usr", "bin", "avxlevel"))
         self.assert_man_page_renders(
             os.path.join(self.work, "usr", "share", "man", "man1", "avxlevel.1.gz"))
@@ -182,6 +194,9 @@ class ReleaseLinux(unittest.TestCase):
             # The safe extraction filter, where this Python has it.
             safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
             archive.extractall(self.work, **safe)
+        self.assertEqual(self.installed_files(), [
+            f"{name}/bin/avxlevel", f"{name}/share/doc/avxlevel/changelog.gz",
+            f"{name}/share/doc/avxlevel/copyright", f"{name}/share/man/man1/avxlevel.1.gz"])
         self.assert_runs(os.path.join(self.work, name, "bin", "avxlevel"))
 
     def test_one_static_stripped_hardened_file(self):
