@@ -12,12 +12,11 @@ set(AVXLEVEL_STATIC_MUSL TRUE)
 set(CMAKE_CXX_COMPILER x86_64-linux-gnu-g++)
 set(AVXLEVEL_MUSL_SPECS /usr/lib/x86_64-linux-musl/musl-gcc.specs)
 set(CMAKE_CXX_FLAGS_INIT "-specs ${AVXLEVEL_MUSL_SPECS}")
-# Plain static, not static-PIE. Measured on the same sources and flags: the
-# static file runs 1,318 instructions (callgrind, whole process), the
-# static-PIE one 2,233, since it relocates itself before main, and is 560
-# bytes larger; wall time differed within noise. What static-PIE would buy,
-# a randomised image address, guards against attacks on input handling, and
-# this tool reads no input at all.
+# Plain static, not static-PIE: a static-PIE file relocates itself before
+# main, which costs every run instructions and makes the file larger, to buy
+# a randomised image address; that guards against attacks on input
+# handling, and this tool reads no input at all. What the release binary
+# costs against its floors is measured in BENCHMARKS.md.
 # The compile flags, specs included, reach the link line too.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,19 @@ struct RecordedProcessor {
   std::string output;
   std::string leaves;  // "0/0 1/0 7/0"
 };
+
+// What gtest prints of a failing case: the processor's name and the
+// registers the decision reads, in the file's own notation.
+void PrintTo(const RecordedProcessor& row, std::ostream* out) {
+  const auto hex = [](uint32_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::setw(8) << std::setfill('0') << value;
+    return text.str();
+  };
+  const ProcessorScript& cpu = row.processor;
+  *out << row.name << ": leaf0_eax=" << hex(cpu.leaf0_eax) << " leaf1_ecx=" << hex(cpu.leaf1.ecx)
+       << " leaf7_ebx=" << hex(cpu.leaf7.ebx) << " xcr0=" << hex(cpu.xcr0);
+}
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
