@@ -39,6 +39,10 @@ done
 
 status=0
 compare() {  # FIRST_DIR SECOND_DIR
+  if [ ! -s "$1/SHA256SUMS" ]; then
+    echo "FAIL: $1/SHA256SUMS names no file: nothing would be compared" >&2
+    status=1
+  fi
   for name in SHA256SUMS $(cut -d' ' -f3 "$1/SHA256SUMS"); do
     if cmp -s "$1/$name" "$2/$name"; then
       echo "identical: $name ($(wc -c <"$1/$name") bytes)"
