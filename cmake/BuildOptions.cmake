@@ -1,15 +1,30 @@
 # Build settings as interface targets, so each target says what it takes.
+#
+# Options follow the compiler's command-line style, not its name: cl.exe and
+# clang-cl take MSVC's options, g++, clang++ and MinGW-w64's g++ take GNU's.
+# (clang-cl is "Clang" by ID, but reads -Wall as /Wall, which is -Weverything.)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC" OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+  set(AVXLEVEL_MSVC_STYLE TRUE)
+else()
+  set(AVXLEVEL_MSVC_STYLE FALSE)
+endif()
 
 # Every target of the project: the language level, warnings as errors, and
 # the sanitizers when asked for.
 set(AVXLEVEL_GNU_WARNINGS
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror)
+set(AVXLEVEL_MSVC_WARNINGS /W4 /WX)
 add_library(avxlevel_common INTERFACE)
 target_compile_features(avxlevel_common INTERFACE cxx_std_20)
-target_compile_options(avxlevel_common INTERFACE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:${AVXLEVEL_GNU_WARNINGS}>
-  $<$<CXX_COMPILER_ID:MSVC>:/W4 /WX>)
+if(AVXLEVEL_MSVC_STYLE)
+  target_compile_options(avxlevel_common INTERFACE ${AVXLEVEL_MSVC_WARNINGS})
+else()
+  target_compile_options(avxlevel_common INTERFACE ${AVXLEVEL_GNU_WARNINGS})
+endif()
 if(AVXLEVEL_SANITIZE)
+  if(AVXLEVEL_MSVC_STYLE)
+    message(FATAL_ERROR "AVXLEVEL_SANITIZE: the sanitizer build takes GNU-style compilers only")
+  endif()
   target_compile_options(avxlevel_common INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(avxlevel_common INTERFACE -fsanitize=address,undefined)
@@ -19,11 +34,12 @@ endif()
 # RTTI, no C++ library, so that it can be linked statically against a small
 # C library.
 add_library(avxlevel_c_runtime_only INTERFACE)
-target_compile_options(avxlevel_c_runtime_only INTERFACE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-fno-exceptions -fno-rtti>
-  $<$<CXX_COMPILER_ID:MSVC>:/EHs-c- /GR->)
-target_compile_definitions(avxlevel_c_runtime_only INTERFACE
-  $<$<CXX_COMPILER_ID:MSVC>:_HAS_EXCEPTIONS=0>)
+if(AVXLEVEL_MSVC_STYLE)
+  target_compile_options(avxlevel_c_runtime_only INTERFACE /EHs-c- /GR-)
+  target_compile_definitions(avxlevel_c_runtime_only INTERFACE _HAS_EXCEPTIONS=0)
+else()
+  target_compile_options(avxlevel_c_runtime_only INTERFACE -fno-exceptions -fno-rtti)
+endif()
 if(NOT WIN32 AND NOT APPLE)
   # g++ names libstdc++ on every link; the tool uses none of it, so it must not
   # end up as a run-time dependency of the ELF file.
@@ -32,7 +48,16 @@ endif()
 
 # The code that ships: hardening that costs nothing measurable.
 add_library(avxlevel_hardening INTERFACE)
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(AVXLEVEL_MSVC_STYLE)
+  # The stack protector (/GS, the compiler's default, said here so that no
+  # flag elsewhere turns it off unseen) needs the security cookie of the C
+  # runtime; a toolchain whose runtime lacks it turns it off and says so.
+  # Then ASLR over the whole 64-bit address space, and DEP.
+  if(NOT AVXLEVEL_RUNTIME_LACKS_SECURITY_COOKIE)
+    target_compile_options(avxlevel_hardening INTERFACE /GS)
+  endif()
+  target_link_options(avxlevel_hardening INTERFACE /DYNAMICBASE /HIGHENTROPYVA /NXCOMPAT)
+else()
   target_compile_options(avxlevel_hardening INTERFACE -fstack-protector-strong)
   if(AVXLEVEL_STATIC_MUSL)
     # musl has no _FORTIFY_SOURCE, and a static file has no dynamic
@@ -59,7 +84,11 @@ endif()
 # sources, wherever they sit: no source or build paths, no build ID, no time
 # stamp.
 add_library(avxlevel_reproducible INTERFACE)
-if(AVXLEVEL_RELEASE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(AVXLEVEL_RELEASE)
+  if(AVXLEVEL_MSVC_STYLE)
+    message(FATAL_ERROR "AVXLEVEL_RELEASE: the release files are built with GNU-style "
+      "toolchains (the release-linux and release-windows presets)")
+  endif()
   target_compile_options(avxlevel_reproducible INTERFACE
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=.

@@ -70,12 +70,13 @@ class PeFile(unittest.TestCase):
             self.assertRegex(dll, SYSTEM_DLL)
 
     def test_wide_character_entry(self):
-        # A wmain program has the runtime prepare wide arguments
-        # (__wgetmainargs); a narrow main would use __getmainargs.
+        # A wmain program has the runtime prepare wide arguments: msvcrt's
+        # __wgetmainargs, or the Universal C runtime's _configure_wide_argv.
+        # A narrow main would use the narrow forms.
         imported = {imp.name.decode() for entry in self.pe.DIRECTORY_ENTRY_IMPORT
                     for imp in entry.imports if imp.name}
-        self.assertIn("__wgetmainargs", imported)
-        self.assertNotIn("__getmainargs", imported)
+        self.assertTrue(imported & {"__wgetmainargs", "_configure_wide_argv"}, imported)
+        self.assertFalse(imported & {"__getmainargs", "_configure_narrow_argv"}, imported)
 
     def manifests(self):
         found = []
@@ -93,12 +94,66 @@ class PeFile(unittest.TestCase):
         manifests = self.manifests()
         self.assertEqual([resource_id for resource_id, _ in manifests],
                          [CREATEPROCESS_MANIFEST_RESOURCE_ID], "exactly one manifest, id 1")
-        root = ElementTree.fromstring(manifests[0][1])  # raises if not well-formed
-        self.assertEqual(local_name(root.tag), "assembly")
-        levels = [element for element in root.iter()
-                  if local_name(element.tag) == "requestedExecutionLevel"]
-        self.assertEqual(len(levels), 1)
-        self.assertEqual(levels[0].attrib, {"level": "asInvoker", "uiAccess": "false"})
+        self.assertEqual(manifest_problems(manifests[0][1]), [])
+
+    def test_the_manifest_check_refuses_what_windows_refuses(self):
+        # What LLD 14 writes when it merges a manifest with its own default:
+        # Wine runs such an exe, Windows refuses it with a side-by-side error.
+        self.assertIn('attribute "{urn:schemas-microsoft-com:asm.v1}level" of '
+                      "requestedExecutionLevel is qualified by a namespace",
+                      manifest_problems(LLD_MERGED_MANIFEST))
+
+
+# An application manifest as Windows' side-by-side loader reads it: the
+# root in the assembly namespace, the execution level under trustInfo in its
+# own namespace, attributes unqualified.
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+TRUST_INFO_PATH = ["trustInfo", "security", "requestedPrivileges", "requestedExecutionLevel"]
+
+LLD_MERGED_MANIFEST = b"""\
+<?xml version="1.0" encoding="UTF-8"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <ms_asmv1:trustInfo xmlns="urn:schemas-microsoft-com:asm.v3" xmlns:ms_asmv1="urn:schemas-microsoft-com:asm.v1">
+    <ms_asmv1:security>
+      <ms_asmv1:requestedPrivileges>
+        <ms_asmv1:requestedExecutionLevel ms_asmv1:level="asInvoker" ms_asmv1:uiAccess="false"/>
+      </ms_asmv1:requestedPrivileges>
+    </ms_asmv1:security>
+  </ms_asmv1:trustInfo>
+</assembly>
+"""
+
+
+def manifest_problems(data):
+    """What keeps Windows from taking `data` as an asInvoker manifest without
+    UI access: an empty list when nothing does."""
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as error:
+        return [f"not well-formed: {error}"]
+    problems = []
+    if root.tag != ASM_V1 + "assembly" or root.attrib != {"manifestVersion": "1.0"}:
+        problems.append(f"root {root.tag} {root.attrib} is not asm.v1 assembly, manifestVersion 1.0")
+    for element in root.iter():
+        for name in element.attrib:
+            if name.startswith("{"):
+                problems.append(f'attribute "{name}" of {local_name(element.tag)} '
+                                "is qualified by a namespace")
+    element, path = root, []
+    for step in TRUST_INFO_PATH:
+        children = [child for child in element if local_name(child.tag) == step]
+        if len(children) != 1:
+            problems.append(f"not exactly one {step} under {'/'.join(path) or 'assembly'}")
+            return problems
+        element = children[0]
+        path.append(step)
+        if element.tag != ASM_V3 + step:
+            problems.append(f"{step} is {element.tag}, not in the asm.v3 namespace")
+    level = {local_name(name): value for name, value in element.attrib.items()}
+    if level != {"level": "asInvoker", "uiAccess": "false"}:
+        problems.append(f"requestedExecutionLevel is {level}")
+    return problems
 
 
 class VersionResource(unittest.TestCase):

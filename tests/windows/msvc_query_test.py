@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""The MSVC form of the processor queries, compiled rather than only claimed.
+"""The MSVC form of the processor queries, read in the machine code.
 
-There is no MSVC here, but clang compiles in MSVC mode (the MSVC target,
-ABI and name mangling, _MSC_VER defined, its own intrin.h providing
-__cpuidex and _xgetbv). The query file is compiled so, with the project's
-warnings as errors, and its object is disassembled. A small symbolic run of
-each function from its entry, under the Windows x64 calling convention,
-shows what the instruction really gets: QueryCpuid must run CPUID with EAX
-= its leaf and ECX = its subleaf, QueryXcr0 must run XGETBV with ECX = 0.
-MSVC's own headers, compiler, linker and C runtime are not exercised: the
-compile is freestanding, since the MSVC C headers are not here.
+clang compiles in MSVC mode (the MSVC target, ABI and name mangling,
+_MSC_VER defined, its own intrin.h providing __cpuidex and _xgetbv). The
+query file is compiled so, freestanding, with the project's warnings as
+errors, at each optimisation level, and its object is disassembled. A small
+symbolic run of each function from its entry, under the Windows x64 calling
+convention, shows what the instruction really gets: QueryCpuid must run
+CPUID with EAX = its leaf and ECX = its subleaf, QueryXcr0 must run XGETBV
+with ECX = 0. (The whole clang-cl build of the tool is tested beside this,
+on emulated processors.)
 Usage: msvc_query_test.py CLANGXX OBJDUMP QUERY_SOURCE WARNING_FLAG...
 """
 import os

@@ -1,5 +1,5 @@
 """Stand-ins that the integration tests put where a real program's builds
-and a real avxlevel would be, compiled from tests/standins/ for Linux (cc)
+and a real avxlevel would be, compiled from tests/support/standins/ for Linux (cc)
 or for Windows (MinGW-w64), and what they report."""
 import os
 import shutil
