@@ -2,7 +2,9 @@
 # Every release file must be the same bytes from every build of the same
 # commit. The first build runs both release workflows as a user does; the
 # second builds the same presets from a copy at another path, into build
-# folders of other names, under umask 077 and with the clock a year ahead.
+# folders of other names, under umask 077 and with the clock a year ahead,
+# and dates every file it built 1970 before packaging it, so that the
+# packagers meet files both newer and older than the commit.
 # Then every file each build names in its SHA256SUMS, and SHA256SUMS itself,
 # is compared; diffoscope shows what differs.
 # Usage: reproducible_build_test.sh CMAKE CPACK SOURCE_DIR WORK_DIR
@@ -33,6 +35,7 @@ for preset in release-linux release-windows; do
     cd "$second"
     faketime -f +365d "$cmake" --preset "$preset" -B "out/$preset-renamed" &&
       faketime -f +365d "$cmake" --build "out/$preset-renamed" &&
+      find "out/$preset-renamed" -exec touch -h -d @86400 {} + &&
       cd "out/$preset-renamed" && faketime -f +365d "$cpack"
   ) >"$work/b-$preset.log" 2>&1 || { cat "$work/b-$preset.log"; exit 1; }
 done
