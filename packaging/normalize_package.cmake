@@ -14,6 +14,22 @@ endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.deb$")
+    # CPack has no Static-Built-Using field: dpkg-deb builds the package
+    # again with it, from the same files.
+    file(STRINGS ${CPACK_AVXLEVEL_NOTICES}/static-built-using built_using LIMIT_COUNT 1)
+    set(tree ${package}.tree)
+    file(REMOVE_RECURSE ${tree})
+    run(dpkg-deb --raw-extract ${package} ${tree})
+    file(READ ${tree}/DEBIAN/control control)
+    string(REPLACE "\nDescription:" "\nStatic-Built-Using: ${built_using}\nDescription:"
+      control "${control}")
+    file(WRITE ${tree}/DEBIAN/control "${control}")
+    # Unpacked under this build's umask and clock; dpkg-deb only lowers
+    # times newer than SOURCE_DATE_EPOCH.
+    run(chmod -R u=rwX,go=rX ${tree})
+    run(find ${tree} -exec touch -h -d @${epoch} {} +)
+    run(dpkg-deb --root-owner-group -Zgzip --build ${tree} ${package})
+    file(REMOVE_RECURSE ${tree})
     # The outer ar archive takes its members' modes from files written under
     # the builder's umask: 0644 for all three.
     run(${CPACK_AVXLEVEL_STRIP_NONDETERMINISM}

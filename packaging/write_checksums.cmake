@@ -1,6 +1,6 @@
 # Run by cpack after each generator: writes SHA256SUMS, in the format
-# `sha256sum -c` reads, into the folder the packages go to, naming the tool
-# and every package of this version there. After the last generator it names
+# `sha256sum -c` reads, into the folder the packages go to, naming the tool,
+# the build record and every package of this version there. After the last generator it names
 # all of them.
 #
 # cpack runs this before it copies the new packages (CPACK_PACKAGE_FILES, in
@@ -19,7 +19,7 @@ endif()
 
 string(REPLACE "." "\\." version ${CPACK_PACKAGE_VERSION})
 set(package_name_pattern
-  "^${CPACK_PACKAGE_NAME}[-_]${version}[-_].*\\.(deb|rpm|tar\\.gz|zip)$")
+  "^${CPACK_PACKAGE_NAME}[-_]${version}[-_].*\\.(deb|rpm|tar\\.gz|zip|buildinfo)$")
 file(GLOB names RELATIVE ${directory} ${directory}/${CPACK_PACKAGE_NAME}*)
 list(FILTER names INCLUDE REGEX "${package_name_pattern}")
 list(APPEND names ${tool_name})

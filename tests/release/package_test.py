@@ -29,6 +29,8 @@ DEB = f"avxlevel_{VERSION}_amd64.deb"
 RPM = f"avxlevel-{VERSION}-1.x86_64.rpm"
 TARBALL = f"avxlevel-{VERSION}-linux-x86_64.tar.gz"
 ZIP = f"avxlevel-{VERSION}-windows-x86_64.zip"
+BUILDINFO_LINUX = f"avxlevel-{VERSION}-linux-x86_64.buildinfo"
+BUILDINFO_WINDOWS = f"avxlevel-{VERSION}-windows-x86_64.buildinfo"
 
 
 def tool(name):
@@ -41,8 +43,8 @@ def output(*command):
 
 class Checksums(unittest.TestCase):
     def test_sha256sums_names_every_release_file_and_verifies(self):
-        for build, files in ((LINUX_BUILD, ["avxlevel", RPM, TARBALL, DEB]),
-                             (WINDOWS_BUILD, [ZIP, "avxlevel.exe"])):
+        for build, files in ((LINUX_BUILD, ["avxlevel", RPM, BUILDINFO_LINUX, TARBALL, DEB]),
+                             (WINDOWS_BUILD, [BUILDINFO_WINDOWS, ZIP, "avxlevel.exe"])):
             with self.subTest(build):
                 with open(os.path.join(build, "SHA256SUMS"), encoding="ascii") as sums:
                     names = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
@@ -156,6 +158,23 @@ class ReleaseLinux(unittest.TestCase):
         errors = [line for line in lintian.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], lintian.stdout)
 
+    def test_deb_installs_and_purges_leaving_nothing_behind(self):
+        # dpkg with a database of its own, in a folder of its own.
+        database = os.path.join(self.work, "var", "lib", "dpkg")
+        os.makedirs(os.path.join(database, "info"))
+        os.makedirs(os.path.join(database, "updates"))
+        open(os.path.join(database, "status"), "w", encoding="ascii").close()
+        dpkg = [tool("dpkg"), f"--root={self.work}", "--log=/dev/null"]
+        if os.geteuid() != 0:
+            dpkg.append("--force-not-root")
+        subprocess.run([*dpkg, "--install", os.path.join(LINUX_BUILD, DEB)], check=True,
+                       capture_output=True)
+        self.assert_runs(os.path.join(self.work, "usr", "bin", "avxlevel"))
+        subprocess.run([*dpkg, "--purge", "avxlevel"], check=True, capture_output=True)
+        self.assertEqual(sorted(os.listdir(self.work)), ["var"])
+        self.assertEqual([path for path in self.installed_files()
+                          if not path.startswith("var/lib/dpkg/")], [])
+
     def test_rpm_unpacks_runs_and_passes_rpmlint(self):
         rpm = os.path.join(LINUX_BUILD, RPM)
         cpio = subprocess.run([tool("rpm2cpio"), rpm], capture_output=True, check=True).stdout
@@ -218,6 +237,7 @@ class ReleaseWindows(unittest.TestCase):
             names = set(archive.namelist())
             self.assertIn(f"{name}/bin/avxlevel.exe", names)
             self.assertIn(f"{name}/LICENSE.txt", names)
+            self.assertIn(f"{name}/COPYRIGHT.txt", names)
             with open(os.path.join(WINDOWS_BUILD, "avxlevel.exe"), "rb") as built:
                 self.assertEqual(archive.read(f"{name}/bin/avxlevel.exe"), built.read())
 
