@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""scripts/sign-release and scripts/verify-release on the release files of
+this checkout, with throwaway keys made in a GnuPG home of the test's own:
+an honest release is accepted; a changed file, a changed file with
+SHA256SUMS fixed up, a signature by another key and a correctly signed
+release that the sources do not rebuild are each refused, at the check that
+catches it.
+Usage: verify_test.py SOURCE_DIR LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import test_main
+from tool_check import missing
+
+WINDOWS_BUILD = sys.argv.pop(3)
+LINUX_BUILD = sys.argv.pop(2)
+SOURCE_DIR = sys.argv.pop(1)
+SIGN = os.path.join(SOURCE_DIR, "scripts", "sign-release")
+VERIFY = os.path.join(SOURCE_DIR, "scripts", "verify-release")
+GPG = shutil.which("gpg") or missing("gpg (Debian's gnupg)")
+
+
+def listed_files(folder):
+    with open(os.path.join(folder, "SHA256SUMS"), encoding="ascii") as sums:
+        return [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+
+
+def write_sums(folder):
+    lines = []
+    for name in listed_files(folder):
+        with open(os.path.join(folder, name), "rb") as file:
+            lines.append(f"{hashlib.sha256(file.read()).hexdigest()}  {name}\n")
+    with open(os.path.join(folder, "SHA256SUMS"), "w", encoding="ascii") as sums:
+        sums.writelines(lines)
+
+
+class SignAndVerify(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        cls.gnupg = os.path.join(cls.work, "gnupg")
+        os.mkdir(cls.gnupg, 0o700)
+        cls.signer = cls.make_key("Release Signer <signer@example.invalid>")
+        cls.stranger = cls.make_key("Someone Else <else@example.invalid>")
+        cls.public_key = os.path.join(cls.work, "signer.asc")
+        subprocess.run([GPG, "--batch", "--armor", "--output", cls.public_key,
+                        "--export", cls.signer], env=cls.gpg_env(), check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["gpgconf", "--kill", "all"], env=cls.gpg_env(), check=False)
+        shutil.rmtree(cls.work)
+
+    @classmethod
+    def gpg_env(cls, **extra):
+        return dict(os.environ, GNUPGHOME=cls.gnupg, **extra)
+
+    @classmethod
+    def make_key(cls, user_id):
+        """A signing key without a passphrase; its fingerprint."""
+        subprocess.run([GPG, "--batch", "--passphrase", "", "--quick-generate-key", user_id,
+                        "ed25519", "sign", "never"], env=cls.gpg_env(), check=True,
+                       capture_output=True)
+        listing = subprocess.run([GPG, "--batch", "--with-colons", "--list-secret-keys", user_id],
+                                 env=cls.gpg_env(), check=True, capture_output=True,
+                                 text=True).stdout
+        return next(line.split(":")[9] for line in listing.splitlines()
+                    if line.startswith("fpr:"))
+
+    def release(self, build, signer=None):
+        """A copy of a workflow's release files, as published, signed."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        for name in [*listed_files(build), "SHA256SUMS"]:
+            shutil.copy(os.path.join(build, name), folder)
+        self.sign(folder, signer or self.signer)
+        return folder
+
+    def sign(self, folder, key):
+        subprocess.run([SIGN, folder], env=self.gpg_env(AVXLEVEL_SIGNING_KEY=key), check=True,
+                       capture_output=True)
+
+    def verify(self, folder):
+        # The user's own GnuPG home holds both keys: the check must not use it.
+        return subprocess.run([VERIFY, "--key", self.public_key, folder], cwd=SOURCE_DIR,
+                              env=self.gpg_env(), capture_output=True, text=True, check=False)
+
+    def assert_refused_at(self, result, check, *names):
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn(f"FAIL: {check}", result.stderr)
+        for name in names:
+            self.assertIn(name, result.stderr)
+
+    def test_an_honest_release_is_accepted(self):
+        for build in (LINUX_BUILD, WINDOWS_BUILD):
+            with self.subTest(build):
+                result = self.verify(self.release(build))
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn("OK: the rebuild made every file", result.stdout)
+
+    def test_a_changed_file_fails_its_checksum(self):
+        folder = self.release(LINUX_BUILD)
+        with open(os.path.join(folder, "avxlevel"), "ab") as binary:
+            binary.write(b"\0")
+        self.assert_refused_at(self.verify(folder), "checksums", "avxlevel: FAILED")
+
+    def test_a_changed_file_with_its_checksum_fixed_up_fails_the_signature(self):
+        folder = self.release(LINUX_BUILD)
+        with open(os.path.join(folder, "avxlevel"), "ab") as binary:
+            binary.write(b"\0")
+        write_sums(folder)
+        self.assert_refused_at(self.verify(folder), "signature")
+
+    def test_a_signature_by_another_key_fails(self):
+        self.assert_refused_at(self.verify(self.release(LINUX_BUILD, self.stranger)),
+                               "signature")
+
+    def test_a_signed_release_that_the_sources_do_not_rebuild_fails(self):
+        folder = self.release(WINDOWS_BUILD)
+        with open(os.path.join(folder, "avxlevel.exe"), "r+b") as exe:
+            exe.seek(-1, os.SEEK_END)
+            last = exe.read(1)
+            exe.seek(-1, os.SEEK_END)
+            exe.write(bytes([last[0] ^ 1]))
+        write_sums(folder)
+        self.sign(folder, self.signer)
+        result = self.verify(folder)
+        self.assertIn("OK: signature", result.stdout)
+        self.assertIn("OK: every file named in SHA256SUMS", result.stdout)
+        self.assert_refused_at(result, "rebuild", "differ from what the sources build here",
+                               "avxlevel.exe")
+        self.assertIn("every toolchain package in the build record is at its recorded version",
+                      result.stderr)
+
+    def test_signing_needs_the_key_named(self):
+        folder = self.release(LINUX_BUILD)
+        env = self.gpg_env()
+        env.pop("AVXLEVEL_SIGNING_KEY", None)
+        result = subprocess.run([SIGN, folder], env=env, capture_output=True, text=True,
+                                check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("AVXLEVEL_SIGNING_KEY", result.stderr)
+
+    def test_the_signature_stays_outside_sha256sums(self):
+        folder = self.release(LINUX_BUILD)
+        self.assertTrue(os.path.exists(os.path.join(folder, "SHA256SUMS.asc")))
+        self.assertNotIn("SHA256SUMS.asc", listed_files(folder))
+        with open(os.path.join(folder, "SHA256SUMS.asc"), encoding="ascii") as signature:
+            self.assertTrue(signature.read().startswith("-----BEGIN PGP SIGNATURE-----"))
+
+
+if __name__ == "__main__":
+    test_main.main()
