@@ -12,8 +12,9 @@ import tempfile
 import unittest
 
 import test_main
+from answer_cases import answer_cases
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
-from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
+from tool_outputs import AVX2, AVXI
 from wine_run import run_windows, windows_path
 
 LINUX_TOOL = os.path.abspath(sys.argv.pop(3))
@@ -88,25 +89,13 @@ class CmdLauncher(unittest.TestCase):
 
     def test_a_level_only_where_status_and_line_agree(self):
         shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))
-        # Name: (status, output, build, why no level was taken, or None
-        # where the answer is the machine's own and nothing is said).
-        without_line = "avxlevel.exe exited with {} without its verdict line"
         cases = {
-            "AVX2 with its line": (2, AVX2, "avx2", None),
-            "AVXI with its line": (1, AVXI, "avx", None),
-            "0 with its line": (0, NONE, "sse2", None),
-            "0 with plain AVX's two lines": (0, AVX_ONLY, "sse2", None),
-            "2 without its line": (2, b"", "sse2", without_line.format(2)),
-            "2 with the AVXI line": (2, AVXI, "sse2", without_line.format(2)),
-            "2 with a second line": (2, AVX2 + b"more\n", "sse2", without_line.format(2)),
-            "2 with a blank line after": (2, AVX2 + b"\n", "sse2", without_line.format(2)),
-            "0 with plain AVX's line alone": (0, AVX_ONLY.splitlines(keepends=True)[0], "sse2",
-                                              without_line.format(0)),
-            "another status": (7, AVX2, "sse2", "avxlevel.exe exited with 7, which is no level"),
+            **answer_cases("avxlevel.exe"),
             "crashed": (-1073741819, b"", "sse2",
                         "avxlevel.exe crashed or was stopped (status -1073741819)"),
-            "2 with a line that is a command": (2, b'x"=="x" set "level=2" & rem "\n', "sse2",
-                                                without_line.format(2)),
+            "2 with a line that is a command": (
+                2, b'x"=="x" set "level=2" & rem "\n', "sse2",
+                "avxlevel.exe exited with 2 without its verdict line"),
         }
         for name, (status, output, build, reason) in cases.items():
             with self.subTest(name):

@@ -11,9 +11,10 @@ import tempfile
 import unittest
 
 import test_main
+from answer_cases import answer_cases
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_check import missing
-from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
+from tool_outputs import AVX2, AVXI
 
 TOOL = os.path.abspath(sys.argv.pop(2))
 LAUNCHER = os.path.abspath(sys.argv.pop(1))
@@ -118,23 +119,7 @@ class Launcher(unittest.TestCase):
             "sse2")
 
     def test_a_level_only_where_status_and_line_agree(self):
-        # Name: (status, output, build, why no level was taken, or None
-        # where the answer is the machine's own and nothing is said).
-        without_line = "avxlevel exited with {} without its verdict line"
-        cases = {
-            "AVX2 with its line": (2, AVX2, "avx2", None),
-            "AVXI with its line": (1, AVXI, "avx", None),
-            "0 with its line": (0, NONE, "sse2", None),
-            "0 with plain AVX's two lines": (0, AVX_ONLY, "sse2", None),
-            "2 without its line": (2, b"", "sse2", without_line.format(2)),
-            "2 with the AVXI line": (2, AVXI, "sse2", without_line.format(2)),
-            "1 with the AVX2 line": (1, AVX2, "sse2", without_line.format(1)),
-            "2 with a blank line after": (2, AVX2 + b"\n", "sse2", without_line.format(2)),
-            "0 with the AVX2 line": (0, AVX2, "sse2", without_line.format(0)),
-            "0 with plain AVX's line alone": (0, AVX_ONLY.splitlines(keepends=True)[0], "sse2",
-                                              without_line.format(0)),
-            "another status": (7, AVX2, "sse2", "avxlevel exited with 7, which is no level"),
-        }
+        cases = answer_cases("avxlevel")
         for name, (status, output, build, reason) in cases.items():
             with self.subTest(name):
                 self.assertEqual(
