@@ -44,7 +44,8 @@ while read -r path; do
   fi
   dpkg-query --show --showformat='${source:Package} ${source:Version} ${Package}' "$package"
   printf ' %s\n' "${path##*/}"
-done <"$work/inputs" | LC_ALL=C sort -u >"$work/linked"
+done <"$work/inputs" >"$work/owners"
+LC_ALL=C sort -u "$work/owners" >"$work/linked"
 awk '{ print $3 }' "$work/linked" | LC_ALL=C sort -u >"$output/linked-packages"
 
 # One line a source package: SOURCE VERSION PACKAGE FILE,FILE,...
@@ -65,7 +66,7 @@ while read -r source version package files; do
     upstream=${version#*:}
     upstream=${upstream%-*}
     provides="$provides${provides:+, }bundled($source) = $upstream"
-    notices="$notices $source:$version:$package"
+    notices="$notices $source|$version|$package"
   fi
 done <"$work/sources"
 printf '%s\n' "$built_using" >"$output/static-built-using"
@@ -76,7 +77,7 @@ printf '%s\n' "$provides" >"$output/rpm-provides"
   printf 'Comment: %s also holds code of these Debian source packages,\n' "$binary"
   printf ' linked in statically:\n'
   for notice in $notices; do
-    IFS=: read -r source version package <<EOF
+    IFS="|" read -r source version package <<EOF
 $notice
 EOF
     printf ' %s %s, whose paragraphs follow under %s/, from the build\n' "$source" "$version" "$source"
@@ -98,7 +99,7 @@ awk -v comment="$work/comment" '
   { print }
 ' "$project_copyright" >"$work/copyright"
 for notice in $notices; do
-  IFS=: read -r source version package <<EOF
+  IFS="|" read -r source version package <<EOF
 $notice
 EOF
   awk -v prefix="$source/" -v source="$source" -f "$(dirname "$0")/merge_copyright.awk" \
