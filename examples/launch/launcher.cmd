@@ -7,8 +7,8 @@ rem
 rem NAME.cmd starts NAME-avx2.exe where AVX2 can be used, NAME-avx.exe where
 rem AVX with FMA3 and F16C can, and NAME-sse2.exe otherwise; a build that is
 rem not there is passed over for the next one down. The program gets the
-rem arguments as they were given (%*) and this script's standard input, and
-rem its exit status is this script's. A batch file that starts NAME.cmd
+rem arguments as they were given and this script's standard input, and its
+rem exit status is this script's. A batch file that starts NAME.cmd
 rem must use "call NAME" to get control back afterwards.
 rem
 rem The check is avxlevel.exe next to this file, else avxlevel.exe on PATH.
