@@ -14,7 +14,7 @@ endif()
 # The RPM changelog's first line: "* DAY MON DD YYYY NAME <ADDRESS> - VERSION-RELEASE".
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/rpm/changelog newest LIMIT_COUNT 1)
 string(REGEX MATCH " - ([^ ]*)$" match "${newest}")
-set(rpm_version "${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}")
+set(rpm_version "${PROJECT_VERSION}-${AVXLEVEL_RPM_RELEASE}")
 if(NOT CMAKE_MATCH_1 STREQUAL rpm_version)
   message(FATAL_ERROR
     "packaging/rpm/changelog: the newest entry is for '${CMAKE_MATCH_1}', "

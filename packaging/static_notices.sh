@@ -16,12 +16,12 @@
 #                       whose notices are carried
 #   linked-packages     the Debian packages of those files, one a line
 #
-# Usage: static_notices.sh LINK_MAP PROJECT_COPYRIGHT BINARY_NAME OUTPUT_DIR
+# Usage: static_notices.sh PACKAGE_OWNER LINK_MAP PROJECT_COPYRIGHT BINARY_NAME OUTPUT_DIR
+#   PACKAGE_OWNER  scripts/package-owner, which names the package of a file
 set -eu
-map=$1 project_copyright=$2 binary=$3 output=$4
+package_owner=$1 map=$2 project_copyright=$3 binary=$4 output=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-. "$(dirname "$0")/package_of.sh"
 
 # The files the link took from outside the build folder: object files it
 # loaded, and archives it took at least one member of. (Relative paths are
@@ -36,15 +36,15 @@ if [ ! -s "$work/inputs" ]; then
 fi
 
 # Binary package, source package and source version of each.
-while read -r path; do
-  package=$(package_of "$path")
+tr '\n' '\0' <"$work/inputs" | xargs -0 "$package_owner" >"$work/packages"
+while IFS="$(printf '\t')" read -r path package; do
   if [ -z "$package" ]; then
     echo "static_notices: no Debian package owns $path, which the link took" >&2
     exit 1
   fi
   dpkg-query --show --showformat='${source:Package} ${source:Version} ${Package}' "$package"
   printf ' %s\n' "${path##*/}"
-done <"$work/inputs" >"$work/owners"
+done <"$work/packages" >"$work/owners"
 LC_ALL=C sort -u "$work/owners" >"$work/linked"
 awk '{ print $3 }' "$work/linked" | LC_ALL=C sort -u >"$output/linked-packages"
 

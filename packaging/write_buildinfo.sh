@@ -1,96 +1,39 @@
 #!/bin/sh
-# Writes the build record of a release workflow, in the deb822 style of
-# Debian's .buildinfo files: which source (commit and time stamp), on which
-# architecture, and every Debian package whose version can change the bytes
-# of the release files: the packages that own the programs the workflow
-# runs and the files the linker took, with everything those depend on.
-# A rebuild on the same toolchain writes the same bytes.
-#
-# Usage: write_buildinfo.sh OUTPUT VERSION RELEASE WORKFLOW COMMIT EPOCH
-#                           LINKED_PACKAGES PROGRAM...
-#   RELEASE          what the files are for, e.g. linux-x86_64
-#   WORKFLOW         the CMake workflow preset that makes them
-#   LINKED_PACKAGES  a file naming, one a line, the packages of the files
-#                    the linker took
-#   PROGRAM          each program the workflow runs, or file that steers one:
-#                    a path, or a name on PATH
+# Writes the build record of a release, once every file it describes
+# exists: the head the build started from (RELEASE_INPUTS), and the size
+# and SHA-256 of each FILE, as Debian's .buildinfo lists the files it
+# built. It refuses to write one that would not be true: when the sources
+# changed while the files were made (the commit, or whether a tracked file
+# differs from it, is not what the build started from), or when the link
+# took a file from a package the record does not list.
+# Usage: write_buildinfo.sh RELEASE_INPUTS SOURCE_DIR LINKED_PACKAGES OUTPUT FILE...
 set -eu
-output=$1 version=$2 release=$3 workflow=$4 commit=$5 epoch=$6 linked=$7
-shift 7
+inputs=$1 source_dir=$2 linked=$3 output=$4
+shift 4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-. "$(dirname "$0")/package_of.sh"
 
-# The packages that own the programs, and those of the linked files.
-cp "$linked" "$work/roots"
-for program in "$@"; do
-  case $program in
-    */*) path=$program ;;
-    *) path=$(command -v -- "$program") || { echo "write_buildinfo: $program not found" >&2; exit 1; } ;;
-  esac
-  package=$(package_of "$path")
-  if [ -z "$package" ]; then
-    echo "write_buildinfo: no Debian package owns $path" >&2
+"$source_dir/scripts/source-provenance" "$source_dir" >"$work/now"
+grep '^Source-' "$inputs" >"$work/then"
+if ! cmp -s "$work/then" "$work/now"; then
+  echo "write_buildinfo: the sources changed while the release files were made:" >&2
+  diff "$work/then" "$work/now" >&2 || true
+  echo "build again to make them from what is there now" >&2
+  exit 1
+fi
+while read -r package; do
+  grep -q "^ $package (= " "$inputs" || {
+    echo "write_buildinfo: the link took files of $package, which the build record does not list" >&2
     exit 1
-  fi
-  printf '%s\n' "$package" >>"$work/roots"
-done
-
-# Everything they depend on (Pre-Depends and Depends; of alternatives, the
-# installed one), from one listing of the installed packages.
-architecture=$(dpkg --print-architecture)
-dpkg-query --show \
-  --showformat='${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Provides}\t${Pre-Depends}, ${Depends}\n' \
-  >"$work/installed"
-awk -F '\t' -v native="$architecture" -v roots="$work/roots" '
-  function bare(name) {
-    sub(/\(.*/, "", name); sub(/:.*/, "", name); gsub(/[ \t]/, "", name)
-    return name
   }
-  $1 ~ /^ii/ && ($3 == native || $3 == "all") {
-    version[$2] = $4
-    depends[$2] = $6
-    count = split($5, provided, ",")
-    for (i = 1; i <= count; i++) {
-      name = bare(provided[i])
-      if (name != "" && !(name in provider)) provider[name] = $2
-    }
-  }
-  function resolve(name) {
-    if (name in version) return name
-    if (name in provider) return provider[name]
-    return ""
-  }
-  END {
-    while ((getline name < roots) > 0) {
-      name = bare(name)
-      if (name in version && !(name in seen)) { seen[name] = 1; queue[++tail] = name }
-    }
-    for (head = 1; head <= tail; head++) {
-      groups = split(depends[queue[head]], group, ",")
-      for (g = 1; g <= groups; g++) {
-        alternatives = split(group[g], alternative, "|")
-        for (a = 1; a <= alternatives; a++) {
-          name = resolve(bare(alternative[a]))
-          if (name != "") break
-        }
-        if (name != "" && !(name in seen)) { seen[name] = 1; queue[++tail] = name }
-      }
-    }
-    for (name in seen) print name " (= " version[name] ")"
-  }
-' "$work/installed" | LC_ALL=C sort >"$work/packages"
+done <"$linked"
 
 {
-  echo "Format: 1.0"
-  echo "Source: avxlevel"
-  echo "Version: $version"
-  echo "Release: $release"
-  echo "Workflow: $workflow"
-  echo "Source-Commit: $commit"
-  echo "Source-Date-Epoch: $epoch"
-  echo "Build-Origin: Debian"
-  echo "Build-Architecture: $architecture"
-  echo "Installed-Build-Depends:"
-  sed -e 's/^/ /' -e '$!s/$/,/' "$work/packages"
-} >"$output"
+  cat "$inputs"
+  echo "Checksums-Sha256:"
+  for file in "$@"; do
+    hash=$(sha256sum "$file" | cut -d ' ' -f 1)
+    printf ' %s %s %s\n' "$hash" "$(wc -c <"$file" | tr -d ' ')" "${file##*/}"
+  done
+} >"$work/buildinfo"
+mv "$work/buildinfo" "$output"

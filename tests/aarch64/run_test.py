@@ -1,10 +1,8 @@
 #!/usr/bin/env python3
 """The build for a processor without CPUID (64-bit Arm), run under
-qemu-aarch64: every feature test answers false there.
-Usage: aarch64_test.py AVXLEVEL_AARCH64"""
+qemu-aarch64: every feature test answers false there."""
 import shutil
 import subprocess
-import sys
 import unittest
 
 import test_main
@@ -12,7 +10,8 @@ from argument_cases import argument_cases
 from tool_check import missing
 from tool_outputs import NONE
 
-TOOL = sys.argv.pop(1)
+ARGS = test_main.arguments("--tool")
+TOOL = ARGS.tool
 QEMU = shutil.which("qemu-aarch64") or missing("qemu-aarch64 (Debian's qemu-user)")
 SYSROOT = "/usr/aarch64-linux-gnu"  # the Arm C library, from the cross compiler
 

@@ -4,8 +4,7 @@ local hosts: some run the release binary under a QEMU processor model each,
 one gets the binary copied, one already has a tool of its own, and the rest
 have a tool that is missing, crashes, or answers a status without its line.
 Each good host must land in the group of its level with an integer fact;
-each bad one must fail with its reason, in no group, while the others go on.
-Usage: ansible_playbook_test.py PLAYBOOK STATIC_AVXLEVEL"""
+each bad one must fail with its reason, in no group, while the others go on."""
 import json
 import os
 import re
@@ -18,8 +17,9 @@ import unittest
 import test_main
 from tool_check import missing
 
-BINARY = os.path.abspath(sys.argv.pop(2))
-PLAYBOOK = os.path.abspath(sys.argv.pop(1))
+ARGS = test_main.arguments("--playbook", "--tool")
+BINARY = os.path.abspath(ARGS.tool)
+PLAYBOOK = os.path.abspath(ARGS.playbook)
 ANSIBLE_PLAYBOOK = shutil.which("ansible-playbook") or missing("ansible-playbook (ansible-core)")
 QEMU = shutil.which("qemu-x86_64") or missing("qemu-x86_64 (Debian's qemu-user)")
 

@@ -2,12 +2,10 @@
 """examples/launch/launcher.cmd, the cmd launcher, copied next to stand-in
 Windows builds of a program and run by Wine's cmd: with the real exe beside
 it, on PATH, missing, and with stand-in checks that lie.
-Usage: launcher_cmd_test.py LAUNCHER_CMD AVXLEVEL_EXE LINUX_AVXLEVEL
 (WINEPREFIX names a prefix made for this test run)."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -17,9 +15,10 @@ from standins import BUILDS, build_check, build_programs, check_answer, parse_re
 from tool_outputs import AVX2, AVXI
 from wine_run import run_windows, windows_path
 
-LINUX_TOOL = os.path.abspath(sys.argv.pop(3))
-EXE = os.path.abspath(sys.argv.pop(2))
-LAUNCHER = os.path.abspath(sys.argv.pop(1))
+ARGS = test_main.arguments("--launcher", "--exe", "--linux-tool")
+LINUX_TOOL = os.path.abspath(ARGS.linux_tool)
+EXE = os.path.abspath(ARGS.exe)
+LAUNCHER = os.path.abspath(ARGS.launcher)
 
 class CmdLauncher(unittest.TestCase):
     @classmethod

@@ -1,12 +1,10 @@
 #!/usr/bin/env python3
 """examples/launch/launcher, the POSIX sh launcher, copied next to stand-in
 builds of a program, with the real tool under QEMU's processor models, the
-real tool beside it, no tool at all, and stand-in checks that lie.
-Usage: launcher_sh_test.py LAUNCHER AVXLEVEL"""
+real tool beside it, no tool at all, and stand-in checks that lie."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -16,8 +14,9 @@ from standins import BUILDS, build_check, build_programs, check_answer, parse_re
 from tool_check import missing
 from tool_outputs import AVX2, AVXI
 
-TOOL = os.path.abspath(sys.argv.pop(2))
-LAUNCHER = os.path.abspath(sys.argv.pop(1))
+ARGS = test_main.arguments("--launcher", "--tool")
+TOOL = os.path.abspath(ARGS.tool)
+LAUNCHER = os.path.abspath(ARGS.launcher)
 QEMU = shutil.which("qemu-x86_64") or missing("qemu-x86_64 (Debian's qemu-user)")
 SH = shutil.which("dash") or shutil.which("sh")
 

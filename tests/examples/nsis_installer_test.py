@@ -4,12 +4,10 @@ installed silently under Wine. With the release exe, the installed program
 must be the build that the Linux tool's verdict on this processor names;
 with a stand-in check, each other answer must give its build. The uninstall
 key records what was found, and the uninstaller leaves nothing behind.
-Usage: nsis_installer_test.py NSI AVXLEVEL_EXE LINUX_AVXLEVEL
 (WINEPREFIX names a prefix made for this test run)."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -20,9 +18,10 @@ from tool_check import missing
 from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
 from wine_run import run_windows, windows_path
 
-LINUX_TOOL = os.path.abspath(sys.argv.pop(3))
-EXE = os.path.abspath(sys.argv.pop(2))
-NSI = os.path.abspath(sys.argv.pop(1))
+ARGS = test_main.arguments("--nsi", "--exe", "--linux-tool")
+LINUX_TOOL = os.path.abspath(ARGS.linux_tool)
+EXE = os.path.abspath(ARGS.exe)
+NSI = os.path.abspath(ARGS.nsi)
 MAKENSIS = shutil.which("makensis") or missing("makensis (Debian's nsis)")
 PREFIX = os.environ.get("WINEPREFIX") or missing("WINEPREFIX, a prefix of the test run's own")
 

@@ -8,17 +8,13 @@ For each case the expected stdout and exit status follow from the model's
 published features. A second run under gdb, through QEMU's gdb stub, records
 every processor query the build makes, so the CPUID leaves asked (and where
 XCR0 was read) are checked on the built files too. QEMU's warnings about
-features it cannot emulate go to its stderr and are not the tool's.
-
-Usage: models_test.py linux AVXLEVEL AVXLEVEL_STATIC
-       models_test.py windows AVXLEVEL_EXE   (WINEPREFIX names a prefix with
-                                              a running wineserver)
+features it cannot emulate go to its stderr and are not the tool's. For
+--kind windows, WINEPREFIX names a prefix with a running wineserver.
 """
 import concurrent.futures
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -27,9 +23,10 @@ import test_main
 from tool_check import missing
 from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
 
-KIND = sys.argv.pop(1)
-TOOL = sys.argv.pop(1)
-STATIC_TOOL = sys.argv.pop(1) if KIND == "linux" else None
+ARGS = test_main.arguments("--kind", "--tool", optional=("--static-tool",))
+KIND = ARGS.kind
+TOOL = ARGS.tool
+STATIC_TOOL = ARGS.static_tool if KIND == "linux" else None
 QEMU = shutil.which("qemu-x86_64") or missing("qemu-x86_64 (Debian's qemu-user)")
 GDB = shutil.which("gdb") or missing("gdb")
 # Wine's loader normally starts itself again natively; with this set it

@@ -1,20 +1,19 @@
 #!/usr/bin/env python3
 """The version is written by hand only in project(): a copy of the sources
 whose project() names another version than the newest changelog entries
-must fail to configure, with a message that names the changelog to mend.
-Usage: changelog_version_test.py CMAKE SOURCE_DIR VERSION"""
+must fail to configure, with a message that names the changelog to mend."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import test_main
 
-VERSION = sys.argv.pop(3)
-SOURCE_DIR = sys.argv.pop(2)
-CMAKE = sys.argv.pop(1)
+ARGS = test_main.arguments("--cmake", "--source-dir", "--version")
+VERSION = ARGS.version
+SOURCE_DIR = ARGS.source_dir
+CMAKE = ARGS.cmake
 DEBIAN = "packaging/debian/changelog"
 RPM = "packaging/rpm/changelog"
 

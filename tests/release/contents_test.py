@@ -4,13 +4,11 @@ linked into each binary (musl in the Linux packages, the mingw-w64 runtime
 in the .zip), the .deb's Static-Built-Using and the .rpm's bundled()
 provides, and each workflow's build record; all checked against this
 machine's Debian packages. And the merging of copyright files on small
-fixtures.
-Usage: contents_test.py SOURCE_DIR LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
+fixtures."""
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import unittest
@@ -19,9 +17,10 @@ import zipfile
 import test_main
 from tool_check import missing
 
-WINDOWS_BUILD = sys.argv.pop(3)
-LINUX_BUILD = sys.argv.pop(2)
-SOURCE_DIR = sys.argv.pop(1)
+ARGS = test_main.arguments("--source-dir", "--linux-build", "--windows-build")
+WINDOWS_BUILD = ARGS.windows_build
+LINUX_BUILD = ARGS.linux_build
+SOURCE_DIR = ARGS.source_dir
 MERGE = os.path.join(SOURCE_DIR, "packaging", "merge_copyright.awk")
 
 
@@ -45,14 +44,13 @@ def installed(package, field="Version"):
 
 
 def owner(program):
-    """The Debian package of a program on PATH, as dpkg knows its file."""
-    path = os.path.realpath(shutil.which(program) or missing(program))
-    for candidate in (path, path.removeprefix("/usr")):
-        result = subprocess.run([tool("dpkg-query"), "--search", candidate],
-                                capture_output=True, text=True, check=False)
-        if result.returncode == 0:
-            return result.stdout.split(":", 1)[0]
-    raise AssertionError(f"no package owns {path}")
+    """The Debian package of a program on PATH."""
+    path = shutil.which(program) or missing(program)
+    answer = output(os.path.join(SOURCE_DIR, "scripts", "package-owner"), path)
+    package = answer.rstrip("\n").split("\t")[1]
+    if not package:
+        raise AssertionError(f"no package owns {path}")
+    return package
 
 
 def paragraphs(text):
@@ -181,41 +179,62 @@ class BuildRecord(unittest.TestCase):
         return text
 
     def test_names_the_source_and_how_it_was_built(self):
-        commit = output("git", "rev-parse", "HEAD", cwd=SOURCE_DIR).strip()
-        dirty = output("git", "status", "--porcelain", "--untracked-files=no", cwd=SOURCE_DIR)
+        provenance = output(os.path.join(SOURCE_DIR, "scripts", "source-provenance"),
+                            SOURCE_DIR)
         for build, release, workflow in ((LINUX_BUILD, "linux-x86_64", "release-linux"),
                                          (WINDOWS_BUILD, "windows-x86_64", "release-windows")):
             with self.subTest(workflow):
                 text = self.record(build)
                 self.assertEqual(field(text, "Release").strip(), release)
                 self.assertEqual(field(text, "Workflow").strip(), workflow)
-                self.assertEqual(field(text, "Source-Commit").strip(),
-                                 commit + ("-dirty" if dirty else ""))
+                self.assertIn(provenance, text)
+                self.assertRegex(field(text, "Source-Commit").strip(), r"^[0-9a-f]{40}$")
                 self.assertRegex(field(text, "Source-Date-Epoch").strip(), r"^[0-9]+$")
                 self.assertEqual(field(text, "Build-Architecture").strip(),
                                  output(tool("dpkg"), "--print-architecture").strip())
 
     def test_lists_the_toolchain_at_the_installed_versions(self):
+        declared = output(os.path.join(SOURCE_DIR, "scripts", "install-deps"), "--list",
+                          "release-build").split()
+        essential = [line.split()[1] for line in output(
+            tool("dpkg-query"), "--show", "--showformat=${Essential} ${Package}\n").splitlines()
+            if line.startswith("yes ")]
         for build, programs in (
-                (LINUX_BUILD, ["x86_64-linux-gnu-g++", "x86_64-linux-gnu-ld", "cmake", "cpack",
-                               "tar", "gzip", "dpkg-deb", "rpmbuild", "strip-nondeterminism"]),
+                (LINUX_BUILD, ["x86_64-linux-gnu-g++", "x86_64-linux-gnu-ld", "cmake",
+                               "tar", "gzip", "dpkg-deb", "rpmbuild", "git", "make"]),
                 (WINDOWS_BUILD, ["x86_64-w64-mingw32-g++-win32", "x86_64-w64-mingw32-ld",
-                                 "x86_64-w64-mingw32-windres", "cmake", "cpack",
-                                 "strip-nondeterminism"])):
+                                 "x86_64-w64-mingw32-windres", "cmake", "zip", "git", "make"])):
             with self.subTest(build):
                 depends = field(self.record(build), "Installed-Build-Depends")
                 listed = dict(re.fullmatch(r"(\S+) \(= (\S+)\)", entry.strip()).groups()
                               for entry in depends.strip().split(","))
                 for program in programs:
                     self.assertIn(owner(program), listed, program)
+                for package in (*declared, *essential):
+                    self.assertIn(package, listed, package)
                 linked = "musl-dev" if build == LINUX_BUILD else "mingw-w64-x86-64-dev"
                 self.assertIn(linked, listed)
-                # Dependencies too: cmake's archive library, perl for
-                # strip-nondeterminism.
+                # Dependencies too: cmake's archive library, perl for git.
                 self.assertIn("libarchive13", listed)
                 self.assertIn("perl", listed)
                 for package, version in listed.items():
                     self.assertEqual(version, installed(package), package)
+
+    def test_names_each_file_it_describes_with_its_size_and_sha256(self):
+        for build in (LINUX_BUILD, WINDOWS_BUILD):
+            with self.subTest(build):
+                with open(os.path.join(build, "SHA256SUMS"), encoding="ascii") as sums:
+                    published = {name: digest for digest, name in
+                                 (line.rstrip("\n").split("  ", 1) for line in sums)}
+                checksums = field(self.record(build), "Checksums-Sha256").strip().splitlines()
+                described = {}
+                for line in checksums:
+                    digest, size, name = line.split()
+                    self.assertEqual(int(size), os.path.getsize(os.path.join(build, name)))
+                    described[name] = digest
+                record_name = os.path.basename(release_file(build, ".buildinfo"))
+                self.assertEqual(described, {name: digest for name, digest in published.items()
+                                             if name != record_name})
 
 
 class MergeCopyright(unittest.TestCase):

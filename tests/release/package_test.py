@@ -3,14 +3,12 @@
 unpacked from the .deb, the .rpm, the .tar.gz and the .zip, the man page
 rendered, the .deb checked by lintian and the .rpm by rpmlint, SHA256SUMS
 checked by sha256sum, every member owned by root with a normalised mode, and
-the Linux binary checked for being one static, stripped, hardened file.
-Usage: release_package_test.py CMAKE SOURCE_DIR VERSION LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
+the Linux binary checked for being one static, stripped, hardened file."""
 import io
 import os
 import shutil
 import stat
 import subprocess
-import sys
 import tarfile
 import tempfile
 import unittest
@@ -20,11 +18,13 @@ import test_main
 from tool_check import missing
 from tool_outputs import ALLOWED
 
-WINDOWS_BUILD = sys.argv.pop(5)
-LINUX_BUILD = sys.argv.pop(4)
-VERSION = sys.argv.pop(3)
-SOURCE_DIR = sys.argv.pop(2)
-CMAKE = sys.argv.pop(1)
+ARGS = test_main.arguments("--cmake", "--source-dir", "--version", "--linux-build",
+                            "--windows-build")
+WINDOWS_BUILD = ARGS.windows_build
+LINUX_BUILD = ARGS.linux_build
+VERSION = ARGS.version
+SOURCE_DIR = ARGS.source_dir
+CMAKE = ARGS.cmake
 DEB = f"avxlevel_{VERSION}_amd64.deb"
 RPM = f"avxlevel-{VERSION}-1.x86_64.rpm"
 TARBALL = f"avxlevel-{VERSION}-linux-x86_64.tar.gz"
@@ -228,6 +228,28 @@ class ReleaseLinux(unittest.TestCase):
         stack = [line for line in headers.splitlines() if "GNU_STACK" in line]
         self.assertEqual(len(stack), 1)
         self.assertNotIn("RWE", stack[0], "executable stack")
+
+
+class SameBinaryInEveryPackage(unittest.TestCase):
+    """Each package carries the release's own binary, byte for byte: no
+    packager strips or otherwise rewrites it on the way in."""
+
+    def test_deb_rpm_and_tarball(self):
+        with open(os.path.join(LINUX_BUILD, "avxlevel"), "rb") as built:
+            binary = built.read()
+        data = subprocess.run([tool("dpkg-deb"), "--fsys-tarfile", os.path.join(LINUX_BUILD, DEB)],
+                              capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            self.assertEqual(archive.extractfile("./usr/bin/avxlevel").read(), binary, DEB)
+        cpio = subprocess.run([tool("rpm2cpio"), os.path.join(LINUX_BUILD, RPM)],
+                              capture_output=True, check=True).stdout
+        from_rpm = subprocess.run([tool("cpio"), "--extract", "--quiet", "--to-stdout",
+                                   "./usr/bin/avxlevel"], input=cpio, capture_output=True,
+                                  check=True).stdout
+        self.assertEqual(from_rpm, binary, RPM)
+        with tarfile.open(os.path.join(LINUX_BUILD, TARBALL)) as archive:
+            member = f"avxlevel-{VERSION}-linux-x86_64/bin/avxlevel"
+            self.assertEqual(archive.extractfile(member).read(), binary, TARBALL)
 
 
 class ReleaseWindows(unittest.TestCase):

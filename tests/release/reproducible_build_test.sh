@@ -1,43 +1,45 @@
 #!/bin/sh
 # Every release file must be the same bytes from every build of the same
-# commit. The first build runs both release workflows as a user does; the
-# second builds the same presets from a copy at another path, into build
-# folders of other names, under umask 077 and with the clock a year ahead,
-# and dates every file it built 1970 before packaging it, so that the
-# packagers meet files both newer and older than the commit.
-# Then every file each build names in its SHA256SUMS, and SHA256SUMS itself,
-# is compared; diffoscope shows what differs.
-# Usage: reproducible_build_test.sh CMAKE CPACK SOURCE_DIR WORK_DIR
+# commit. The first builds (LINUX_BUILD, WINDOWS_BUILD) ran both release
+# presets as a user does; this one builds them again from another copy of
+# the sources at another path, into build folders of other names, under
+# umask 077 and with the clock a year behind, so that every file it makes
+# is older than the commit (the first builds made theirs newer). Then every
+# file each first build names in its SHA256SUMS, and SHA256SUMS itself, is
+# compared; diffoscope shows what differs. The second builds stay in
+# SECOND_DIR (sources/, linux/, windows/) for the provenance test.
+# Usage: reproducible_build_test.sh --cmake CMAKE --source-dir SOURCE_DIR
+#          --linux-build LINUX_BUILD --windows-build WINDOWS_BUILD --second-dir SECOND_DIR
 set -eu
-cmake=$1 cpack=$2 source_dir=$3 work=$4
-rm -rf "$work"
-
-copy_sources() {
-  mkdir -p "$1"
-  # The sources with their history (the packages' time stamp is the last
-  # commit's), without any build folders.
-  (cd "$source_dir" && tar --exclude='./build' --exclude='./build-*' -cf - .) |
-    (cd "$1" && tar -xf -)
+usage() {
+  echo "usage: $0 --cmake CMAKE --source-dir SOURCE_DIR --linux-build LINUX_BUILD" \
+    "--windows-build WINDOWS_BUILD --second-dir SECOND_DIR" >&2
+  exit 2
 }
-
-first=$work/a/avxlevel
-copy_sources "$first"
-for preset in release-linux release-windows; do
-  (cd "$first" && "$cmake" --workflow --preset "$preset" >"$work/a-$preset.log" 2>&1) ||
-    { cat "$work/a-$preset.log"; exit 1; }
+cmake="" source_dir="" linux_build="" windows_build="" second=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cmake) cmake=$2; shift 2 ;;
+    --source-dir) source_dir=$2; shift 2 ;;
+    --linux-build) linux_build=$2; shift 2 ;;
+    --windows-build) windows_build=$2; shift 2 ;;
+    --second-dir) second=$2; shift 2 ;;
+    *) usage ;;
+  esac
 done
+[ -n "$cmake" ] && [ -n "$source_dir" ] && [ -n "$linux_build" ] &&
+  [ -n "$windows_build" ] && [ -n "$second" ] || usage
 
-second=$work/b-at-another-path/sources
-copy_sources "$second"
+rm -rf "$second"
+mkdir -p "$second"
+"$source_dir/scripts/clone-source" "$source_dir" HEAD "$second/sources"
 for preset in release-linux release-windows; do
   (
     umask 077
-    cd "$second"
-    faketime -f +365d "$cmake" --preset "$preset" -B "out/$preset-renamed" &&
-      faketime -f +365d "$cmake" --build "out/$preset-renamed" &&
-      find "out/$preset-renamed" -exec touch -h -d @86400 {} + &&
-      cd "out/$preset-renamed" && faketime -f +365d "$cpack"
-  ) >"$work/b-$preset.log" 2>&1 || { cat "$work/b-$preset.log"; exit 1; }
+    cd "$second/sources"
+    faketime -f -365d "$cmake" --preset "$preset" -B "$second/${preset#release-}" &&
+      faketime -f -365d "$cmake" --build "$second/${preset#release-}"
+  ) >"$second/$preset.log" 2>&1 || { cat "$second/$preset.log"; exit 1; }
 done
 
 status=0
@@ -56,7 +58,6 @@ compare() {  # FIRST_DIR SECOND_DIR
     fi
   done
 }
-compare "$first/build-release/linux" "$second/out/release-linux-renamed"
-compare "$first/build-release/windows" "$second/out/release-windows-renamed"
-[ "$status" -eq 0 ] && rm -rf "$work"
+compare "$linux_build" "$second/linux"
+compare "$windows_build" "$second/windows"
 exit $status

@@ -1,25 +1,26 @@
 #!/usr/bin/env python3
 """scripts/sign-release and scripts/verify-release on the release files of
-this checkout, with throwaway keys made in a GnuPG home of the test's own:
-an honest release is accepted; a changed file, a changed file with
-SHA256SUMS fixed up, a signature by another key and a correctly signed
-release that the sources do not rebuild are each refused, at the check that
-catches it.
-Usage: verify_test.py SOURCE_DIR LINUX_BUILD_DIR WINDOWS_BUILD_DIR"""
+the test run, with throwaway keys made in a GnuPG home of the test's own:
+an honest release is accepted, also when its build record names other
+versions of the packages than this machine has; a changed file, a changed
+file with SHA256SUMS fixed up, a signature by another key, a record of
+uncommitted sources and a correctly signed release that the sources do not
+rebuild are each refused, at the check that catches it. And sign-release
+signs nothing that is not true."""
 import hashlib
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import test_main
 from tool_check import missing
 
-WINDOWS_BUILD = sys.argv.pop(3)
-LINUX_BUILD = sys.argv.pop(2)
-SOURCE_DIR = sys.argv.pop(1)
+ARGS = test_main.arguments("--source-dir", "--linux-build", "--windows-build")
+WINDOWS_BUILD = ARGS.windows_build
+LINUX_BUILD = ARGS.linux_build
+SOURCE_DIR = ARGS.source_dir
 SIGN = os.path.join(SOURCE_DIR, "scripts", "sign-release")
 VERIFY = os.path.join(SOURCE_DIR, "scripts", "verify-release")
 GPG = shutil.which("gpg") or missing("gpg (Debian's gnupg)")
@@ -28,6 +29,25 @@ GPG = shutil.which("gpg") or missing("gpg (Debian's gnupg)")
 def listed_files(folder):
     with open(os.path.join(folder, "SHA256SUMS"), encoding="ascii") as sums:
         return [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+
+
+def record(folder):
+    return os.path.join(folder, next(name for name in listed_files(folder)
+                                     if name.endswith(".buildinfo")))
+
+
+def edit(path, old, new):
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    if old not in text:
+        raise AssertionError(f"{old!r} not in {path}")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text.replace(old, new, 1))
+
+
+def append_byte(path):
+    with open(path, "ab") as file:
+        file.write(b"\0")
 
 
 def write_sums(folder):
@@ -80,9 +100,9 @@ class SignAndVerify(unittest.TestCase):
         self.sign(folder, signer or self.signer)
         return folder
 
-    def sign(self, folder, key):
-        subprocess.run([SIGN, folder], env=self.gpg_env(AVXLEVEL_SIGNING_KEY=key), check=True,
-                       capture_output=True)
+    def sign(self, folder, key, check=True):
+        return subprocess.run([SIGN, folder], env=self.gpg_env(AVXLEVEL_SIGNING_KEY=key),
+                              check=check, capture_output=True, text=True)
 
     def verify(self, folder):
         # The user's own GnuPG home holds both keys: the check must not use it.
@@ -96,11 +116,42 @@ class SignAndVerify(unittest.TestCase):
             self.assertIn(name, result.stderr)
 
     def test_an_honest_release_is_accepted(self):
-        for build in (LINUX_BUILD, WINDOWS_BUILD):
-            with self.subTest(build):
-                result = self.verify(self.release(build))
-                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertIn("OK: the rebuild made every file", result.stdout)
+        result = self.verify(self.release(WINDOWS_BUILD))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("OK: the rebuild made every file", result.stdout)
+        self.assertIn("every toolchain package in the build record is at its recorded version",
+                      result.stdout)
+        self.assertRegex(result.stdout, r"verified: avxlevel \S+ for windows-x86_64, commit "
+                         r"[0-9a-f]{40}, dated \d{4}-\d\d-\d\d")
+
+    def test_an_honest_release_recorded_with_other_package_versions_is_accepted(self):
+        # As after a Debian update that does not change the files.
+        folder = self.release(LINUX_BUILD)
+        version = subprocess.run(["dpkg-query", "--show", "--showformat=${Version}", "libc6"],
+                                 capture_output=True, text=True, check=True).stdout
+        edit(record(folder), f" libc6 (= {version})", " libc6 (= 2.36-9+deb12u1)")
+        write_sums(folder)
+        self.sign(folder, self.signer)
+        result = self.verify(folder)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("OK: the rebuild made every file", result.stdout)
+        self.assertIn("these packages differ from the build record, and the files matched "
+                      "anyway", result.stdout)
+        self.assertIn(f"libc6: {version} here, 2.36-9+deb12u1 in the build record",
+                      result.stdout)
+
+    def test_a_record_of_uncommitted_sources_is_refused_before_a_rebuild(self):
+        folder = self.release(LINUX_BUILD)
+        edit(record(folder), "\nSource-Date-Epoch", "-dirty\nSource-Date-Epoch")
+        write_sums(folder)
+        # sign-release would refuse it (below); signed here by hand.
+        subprocess.run([GPG, "--batch", "--yes", "--armor", "--local-user", self.signer,
+                        "--output", os.path.join(folder, "SHA256SUMS.asc"), "--detach-sign",
+                        os.path.join(folder, "SHA256SUMS")], env=self.gpg_env(), check=True,
+                       capture_output=True)
+        result = self.verify(folder)
+        self.assert_refused_at(result, "rebuild", "built from uncommitted changes")
+        self.assertNotIn("rebuilding", result.stdout)
 
     def test_a_changed_file_fails_its_checksum(self):
         folder = self.release(LINUX_BUILD)
@@ -135,6 +186,32 @@ class SignAndVerify(unittest.TestCase):
                                "avxlevel.exe")
         self.assertIn("every toolchain package in the build record is at its recorded version",
                       result.stderr)
+
+    def test_signing_refuses_what_is_not_true(self):
+        cases = {
+            "a file that SHA256SUMS does not match": (
+                lambda folder: append_byte(os.path.join(folder, "avxlevel")),
+                "do not match its SHA256SUMS"),
+            "a record of uncommitted sources": (
+                lambda folder: (edit(record(folder), "\nSource-Date-Epoch",
+                                     "-dirty\nSource-Date-Epoch"),
+                                write_sums(folder)),
+                "built from uncommitted changes"),
+            "a record without a commit": (
+                lambda folder: (edit(record(folder), "\nSource-Commit: ",
+                                     "\nSource-Commit: unknown\nOld-Commit: "),
+                                write_sums(folder)),
+                "names no commit"),
+        }
+        for name, (change, message) in cases.items():
+            with self.subTest(name):
+                folder = self.release(LINUX_BUILD)
+                os.remove(os.path.join(folder, "SHA256SUMS.asc"))
+                change(folder)
+                result = self.sign(folder, self.signer, check=False)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "SHA256SUMS.asc")))
 
     def test_signing_needs_the_key_named(self):
         folder = self.release(LINUX_BUILD)

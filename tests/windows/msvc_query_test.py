@@ -10,21 +10,20 @@ convention, shows what the instruction really gets: QueryCpuid must run
 CPUID with EAX = its leaf and ECX = its subleaf, QueryXcr0 must run XGETBV
 with ECX = 0. (The whole clang-cl build of the tool is tested beside this,
 on emulated processors.)
-Usage: msvc_query_test.py CLANGXX OBJDUMP QUERY_SOURCE WARNING_FLAG...
 """
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import test_main
 
-CLANGXX, OBJDUMP = sys.argv[1:3]
-QUERY_SOURCE = os.path.abspath(sys.argv[3])
-WARNINGS = [arg for arg in sys.argv[4:] if arg.startswith("-W")]
-del sys.argv[1:4 + len(WARNINGS)]
+# --warnings: the project's warning options, as one CMake list ("-Wall;-Wextra").
+ARGS = test_main.arguments("--clangxx", "--objdump", "--query-source", "--warnings")
+CLANGXX, OBJDUMP = ARGS.clangxx, ARGS.objdump
+QUERY_SOURCE = os.path.abspath(ARGS.query_source)
+WARNINGS = ARGS.warnings.split(";")
 
 MSVC_FLAGS = ["--target=x86_64-pc-windows-msvc", "-fms-compatibility", "-ffreestanding",
               "-std=c++20", "-fno-exceptions", "-fno-rtti"]

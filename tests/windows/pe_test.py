@@ -1,9 +1,7 @@
 #!/usr/bin/env python3
 """The Windows exe as a PE file: what Windows reads before it runs a line of
-the tool, and what Explorer and installers read from its version resource.
-Usage: windows_pe_test.py AVXLEVEL_EXE PROJECT_VERSION PROJECT_DESCRIPTION LICENSE_FILE"""
+the tool, and what Explorer and installers read from its version resource."""
 import re
-import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -15,10 +13,11 @@ try:
 except ImportError:
     missing("the Python module pefile (Debian's python3-pefile)")
 
-LICENSE_FILE = sys.argv.pop(4)
-DESCRIPTION = sys.argv.pop(3)
-VERSION = sys.argv.pop(2)
-EXE = sys.argv.pop(1)
+ARGS = test_main.arguments("--exe", "--version", "--description", "--license-file")
+LICENSE_FILE = ARGS.license_file
+DESCRIPTION = ARGS.description
+VERSION = ARGS.version
+EXE = ARGS.exe
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 PE32_PLUS_MAGIC = 0x20B

@@ -3,12 +3,10 @@
 processor: the same verdict, every newline as CR LF, the same exit status,
 also when standard output cannot be written. With WINEDEBUG=-all Wine keeps
 its own chatter off stderr, so stderr must stay empty.
-Usage: windows_wine_test.py AVXLEVEL_EXE LINUX_AVXLEVEL
 (WINEPREFIX names a prefix made for this test run)."""
 import os
 import shutil
 import subprocess
-import sys
 import unittest
 
 import test_main
@@ -16,8 +14,9 @@ from argument_cases import argument_cases
 from failed_writes import FailedWriteCases
 from tool_check import missing
 
-LINUX_TOOL = sys.argv.pop(2)
-EXE = sys.argv.pop(1)
+ARGS = test_main.arguments("--exe", "--linux-tool")
+LINUX_TOOL = ARGS.linux_tool
+EXE = ARGS.exe
 WINE = shutil.which("wine") or missing("wine (Debian's wine and wine64)")
 
 
