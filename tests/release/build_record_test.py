@@ -20,10 +20,9 @@ SYSTEM = ("/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/")
 # What the build reads that cannot change the bytes of a release file, and
 # so need not be in the record; each with the reason.
 NOT_SHAPING = {
-    # Descriptions of character sets and time zones: the build runs in
-    # C.UTF-8 and UTC (packaging/release_env.sh), whose tables are libc's own.
+    # Every step runs in UTC (packaging/release_env.sh), and C's time
+    # functions read /usr/share/zoneinfo/UTC to learn that UTC is UTC.
     "tzdata": "time-zone data; every step runs in UTC",
-    "locales": "locale data; every step runs in C.UTF-8, which libc-bin carries",
     # CMake's check of the compiler links a test program; ld, looking for
     # the C library in every folder it knows, opens the 32-bit one and
     # passes over it as being of the wrong class.
@@ -103,10 +102,12 @@ class BuildRecord(unittest.TestCase):
                            if package and package not in recorded
                            and package not in NOT_SHAPING}
                 self.assertEqual(missing, {}, "used by the build, not in its record")
-                # A file of no package: made on this machine (a cache), or
-                # put there by hand, which no record could name.
+                # A file of no package: put there by hand, or made on this
+                # machine, which no record could name. The one such file a
+                # build may read is the archive of compiled locales, where
+                # libc looks first for C.UTF-8 (which libc-bin carries).
                 unowned = [path for path in used.get("", [])
-                           if not path.startswith("/usr/lib/locale/locale-archive")]
+                           if path != "/usr/lib/locale/locale-archive"]
                 self.assertEqual(unowned, [], "files of no package")
                 for package in used:
                     if package in recorded:
