@@ -9,6 +9,7 @@ rebuild are each refused, at the check that catches it. And sign-release
 signs nothing that is not true."""
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -22,13 +23,17 @@ WINDOWS_BUILD = ARGS.windows_build
 LINUX_BUILD = ARGS.linux_build
 SOURCE_DIR = ARGS.source_dir
 SIGN = os.path.join(SOURCE_DIR, "scripts", "sign-release")
-VERIFY = os.path.join(SOURCE_DIR, "scripts", "verify-release")
 GPG = shutil.which("gpg") or missing("gpg (Debian's gnupg)")
 
 
 def listed_files(folder):
     with open(os.path.join(folder, "SHA256SUMS"), encoding="ascii") as sums:
         return [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+
+
+def read(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
 
 
 def record(folder):
@@ -65,11 +70,18 @@ class SignAndVerify(unittest.TestCase):
         cls.work = tempfile.mkdtemp()
         cls.gnupg = os.path.join(cls.work, "gnupg")
         os.mkdir(cls.gnupg, 0o700)
-        cls.signer = cls.make_key("Release Signer <signer@example.invalid>")
+        # The publisher's key signs with a subkey, as keys kept offline do.
+        cls.signer = cls.make_key("Release Signer <signer@example.invalid>", subkey=True)
         cls.stranger = cls.make_key("Someone Else <else@example.invalid>")
-        cls.public_key = os.path.join(cls.work, "signer.asc")
-        subprocess.run([GPG, "--batch", "--armor", "--output", cls.public_key,
-                        "--export", cls.signer], env=cls.gpg_env(), check=True)
+        cls.public_key = cls.export(cls.signer)
+        # All keys are in the user's own GnuPG home: the check must not use it.
+
+    @classmethod
+    def export(cls, *fingerprints):
+        path = os.path.join(tempfile.mkdtemp(dir=cls.work), "key.asc")
+        subprocess.run([GPG, "--batch", "--armor", "--output", path, "--export", *fingerprints],
+                       env=cls.gpg_env(), check=True)
+        return path
 
     @classmethod
     def tearDownClass(cls):
@@ -81,33 +93,40 @@ class SignAndVerify(unittest.TestCase):
         return dict(os.environ, GNUPGHOME=cls.gnupg, **extra)
 
     @classmethod
-    def make_key(cls, user_id):
-        """A signing key without a passphrase; its fingerprint."""
-        subprocess.run([GPG, "--batch", "--passphrase", "", "--quick-generate-key", user_id,
-                        "ed25519", "sign", "never"], env=cls.gpg_env(), check=True,
+    def make_key(cls, user_id, subkey=False, expire="never", clock=()):
+        """A key without a passphrase that signs, itself or with a subkey;
+        its fingerprint. `clock` runs gpg under faketime."""
+        gpg = [*clock, GPG, "--batch", "--passphrase", ""]
+        subprocess.run([*gpg, "--quick-generate-key", user_id, "ed25519",
+                        "cert" if subkey else "sign", expire], env=cls.gpg_env(), check=True,
                        capture_output=True)
         listing = subprocess.run([GPG, "--batch", "--with-colons", "--list-secret-keys", user_id],
                                  env=cls.gpg_env(), check=True, capture_output=True,
                                  text=True).stdout
-        return next(line.split(":")[9] for line in listing.splitlines()
-                    if line.startswith("fpr:"))
+        fingerprint = next(line.split(":")[9] for line in listing.splitlines()
+                           if line.startswith("fpr:"))
+        if subkey:
+            subprocess.run([*gpg, "--quick-add-key", fingerprint, "ed25519", "sign", expire],
+                           env=cls.gpg_env(), check=True, capture_output=True)
+        return fingerprint
 
-    def release(self, build, signer=None):
+    def release(self, build, signer=None, clock=()):
         """A copy of a workflow's release files, as published, signed."""
         folder = tempfile.mkdtemp(dir=self.work)
         for name in [*listed_files(build), "SHA256SUMS"]:
             shutil.copy(os.path.join(build, name), folder)
-        self.sign(folder, signer or self.signer)
+        self.sign(folder, signer or self.signer, clock=clock)
         return folder
 
-    def sign(self, folder, key, check=True):
-        return subprocess.run([SIGN, folder], env=self.gpg_env(AVXLEVEL_SIGNING_KEY=key),
+    def sign(self, folder, key, check=True, clock=()):
+        return subprocess.run([*clock, SIGN, folder], env=self.gpg_env(AVXLEVEL_SIGNING_KEY=key),
                               check=check, capture_output=True, text=True)
 
-    def verify(self, folder):
-        # The user's own GnuPG home holds both keys: the check must not use it.
-        return subprocess.run([VERIFY, "--key", self.public_key, folder], cwd=SOURCE_DIR,
-                              env=self.gpg_env(), capture_output=True, text=True, check=False)
+    def verify(self, folder, key=None, checkout=SOURCE_DIR, **env):
+        return subprocess.run([os.path.join(checkout, "scripts", "verify-release"), "--key",
+                               key or self.public_key, folder], cwd=checkout,
+                              env=self.gpg_env(**env), capture_output=True, text=True,
+                              check=False)
 
     def assert_refused_at(self, result, check, *names):
         self.assertNotEqual(result.returncode, 0, result.stdout)
@@ -116,13 +135,42 @@ class SignAndVerify(unittest.TestCase):
             self.assertIn(name, result.stderr)
 
     def test_an_honest_release_is_accepted(self):
-        result = self.verify(self.release(WINDOWS_BUILD))
+        # From a checkout with an uncommitted change, in a shell whose
+        # compiler settings a release build would refuse, with a file beside
+        # the release that is no part of it.
+        checkout = os.path.join(tempfile.mkdtemp(dir=self.work), "checkout")
+        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "clone-source"), SOURCE_DIR, "HEAD",
+                        checkout], check=True)
+        with open(os.path.join(checkout, "README.md"), "a", encoding="utf-8") as readme:
+            readme.write("\nAn uncommitted line.\n")
+        folder = self.release(WINDOWS_BUILD)
+        with open(os.path.join(folder, "install.sh"), "w", encoding="ascii") as extra:
+            extra.write("#!/bin/sh\n")
+        result = self.verify(folder, checkout=checkout, CXXFLAGS="-march=native", CC="clang")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("OK: the rebuild made every file", result.stdout)
         self.assertIn("every toolchain package in the build record is at its recorded version",
                       result.stdout)
-        self.assertRegex(result.stdout, r"verified: avxlevel \S+ for windows-x86_64, commit "
-                         r"[0-9a-f]{40}, dated \d{4}-\d\d-\d\d")
+        self.assertIn("your checkout has uncommitted changes; the rebuild uses commit",
+                      result.stdout)
+        self.assertIn("in a clean environment", result.stdout)
+        self.assertIn("not verified: install.sh: SHA256SUMS does not name it", result.stderr)
+        subkey = self.signing_subkey(self.signer)
+        self.assertIn(f"OK: signature of SHA256SUMS by {self.signer}, the key in "
+                      f"{self.public_key} (its subkey {subkey})", result.stdout)
+        commit = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        self.assertRegex(result.stdout, rf"verified: avxlevel \S+ for windows-x86_64, commit "
+                         rf"{commit}, dated \d{{4}}-\d\d-\d\d \d\d:\d\d:\d\d UTC, workflow "
+                         rf"release-windows, signed by {self.signer}; the files:\n")
+        listed = result.stdout.split("the files:\n", 1)[1].split()
+        self.assertEqual(listed, listed_files(folder))
+
+    def signing_subkey(self, fingerprint):
+        listing = subprocess.run([GPG, "--batch", "--with-colons", "--list-keys", fingerprint],
+                                 env=self.gpg_env(), check=True, capture_output=True,
+                                 text=True).stdout.splitlines()
+        return [line.split(":")[9] for line in listing if line.startswith("fpr:")][1]
 
     def test_an_honest_release_recorded_with_other_package_versions_is_accepted(self):
         # As after a Debian update that does not change the files.
@@ -150,7 +198,8 @@ class SignAndVerify(unittest.TestCase):
                         os.path.join(folder, "SHA256SUMS")], env=self.gpg_env(), check=True,
                        capture_output=True)
         result = self.verify(folder)
-        self.assert_refused_at(result, "rebuild", "built from uncommitted changes")
+        self.assert_refused_at(result, "rebuild", "built from uncommitted changes",
+                               "not reproducible from any commit")
         self.assertNotIn("rebuilding", result.stdout)
 
     def test_a_changed_file_fails_its_checksum(self):
@@ -168,7 +217,75 @@ class SignAndVerify(unittest.TestCase):
 
     def test_a_signature_by_another_key_fails(self):
         self.assert_refused_at(self.verify(self.release(LINUX_BUILD, self.stranger)),
-                               "signature")
+                               "signature", "made by another key")
+
+    def test_only_one_usable_key_is_trusted(self):
+        revoked = self.make_key("Revoked <revoked@example.invalid>")
+        revoked_release = self.release(LINUX_BUILD, revoked)
+        certificate = os.path.join(self.gnupg, "openpgp-revocs.d", f"{revoked}.rev")
+        with open(certificate, encoding="ascii") as text:
+            # gpg writes it with a colon before the armour, against use by mistake.
+            armoured = text.read().replace(":-----BEGIN", "-----BEGIN")
+        subprocess.run([GPG, "--batch", "--import"], input=armoured, text=True,
+                       env=self.gpg_env(), check=True, capture_output=True)
+        # Made three days ago, to last one day, and used then.
+        three_days_ago = ["faketime", "-f", "-3d"]
+        expired = self.make_key("Expired <expired@example.invalid>", expire="1d",
+                                clock=three_days_ago)
+        expired_release = self.release(LINUX_BUILD, expired, clock=three_days_ago)
+        own_release = self.release(LINUX_BUILD)
+        cases = {
+            "a key file with two keys, one of them the signer's": (
+                own_release, self.export(self.signer, self.stranger), "key",
+                "holds 2 public keys; it must hold exactly the publisher's one"),
+            "a key file with no key": (own_release, self.empty_file(), "key", "cannot read"),
+            "a revoked key": (revoked_release, self.export(revoked), "key",
+                              "has been revoked by its owner"),
+            "an expired key": (expired_release, self.export(expired), "key", "has expired"),
+        }
+        for name, (folder, key, check, message) in cases.items():
+            with self.subTest(name):
+                self.assert_refused_at(self.verify(folder, key), check, message)
+
+    def empty_file(self):
+        path = os.path.join(tempfile.mkdtemp(dir=self.work), "empty.asc")
+        open(path, "w", encoding="ascii").close()
+        return path
+
+    def test_a_name_that_is_no_plain_file_is_refused_before_anything_is_read(self):
+        outside = os.path.join(self.work, "outside-file")
+        with open(outside, "w", encoding="ascii") as file:
+            file.write("not part of any release\n")
+        digest = hashlib.sha256(b"not part of any release\n").hexdigest()
+        names = {"a file in the folder above": "../outside-file",
+                 "an absolute path": outside,
+                 "a name in a sub-folder": "sub/avxlevel",
+                 "a name that reads as an option": "-rf",
+                 "a control character": "avx\x1blevel",
+                 "the folder itself": "..",
+                 "the signature": "SHA256SUMS.asc"}
+        for name, listed in names.items():
+            with self.subTest(name):
+                folder = self.release(LINUX_BUILD)
+                with open(os.path.join(folder, "SHA256SUMS"), "a", encoding="utf-8") as sums:
+                    sums.write(f"{digest}  {listed}\n")
+                subprocess.run([GPG, "--batch", "--yes", "--armor", "--local-user", self.signer,
+                                "--output", os.path.join(folder, "SHA256SUMS.asc"),
+                                "--detach-sign", os.path.join(folder, "SHA256SUMS")],
+                               env=self.gpg_env(), check=True, capture_output=True)
+                result = self.verify(folder)
+                self.assert_refused_at(result, "names", "is not a plain file")
+                self.assertNotIn("OK:", result.stdout)
+
+    def test_a_commit_this_checkout_does_not_hold_is_named(self):
+        folder = self.release(LINUX_BUILD)
+        commit = re.search(r"^Source-Commit: (\S+)$", read(record(folder)), re.MULTILINE).group(1)
+        edit(record(folder), f"Source-Commit: {commit}", "Source-Commit: " + "0" * 40)
+        write_sums(folder)
+        self.sign(folder, self.signer)
+        result = self.verify(folder)
+        self.assert_refused_at(result, "rebuild", "0" * 40, "does not hold: fetch it")
+        self.assertNotIn("rebuilding", result.stdout)
 
     def test_a_signed_release_that_the_sources_do_not_rebuild_fails(self):
         folder = self.release(WINDOWS_BUILD)
