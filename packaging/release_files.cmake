@@ -87,8 +87,16 @@ add_custom_command(
     ${CMAKE_CURRENT_SOURCE_DIR}/static_notices.sh ${CMAKE_CURRENT_SOURCE_DIR}/merge_copyright.awk
     ${PROJECT_SOURCE_DIR}/scripts/package-owner
   VERBATIM)
-# The copyright file that is installed is the one with the notices.
+# The copyright file that is installed is the one with the notices; for
+# Windows, with CR LF.
 set(copyright ${notices}/copyright)
+if(WIN32)
+  set(copyright_crlf ${notices}/copyright.crlf)
+  add_custom_command(OUTPUT ${copyright_crlf}
+    COMMAND ${release_env} sed "s/$/\r/" ${copyright} > ${copyright_crlf}
+    DEPENDS ${copyright} ${release_inputs}
+    VERBATIM)
+endif()
 
 # 3. The staged install tree: `cmake --install` into a folder of the
 # build, under /usr for the Linux packages, under the .zip's own folder for
@@ -97,7 +105,7 @@ set(stage ${work}/stage)
 set(stamp ${work}/stage.done)
 if(WIN32)
   set(staged_top avxlevel-${version}-${release})
-  set(staged_files ${copyright})
+  set(staged_files ${copyright_crlf} ${work}/LICENSE.txt)
 else()
   set(staged_top usr)
   set(staged_files ${copyright} ${work}/avxlevel.1.gz ${work}/changelog.gz)

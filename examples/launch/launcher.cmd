@@ -56,7 +56,22 @@ exit /b 9009
 rem Sets level to 2, 1 or 0 and clears reason when the check's exit status
 rem and its verdict lines agree; otherwise leaves level 0 and sets reason.
 :avx_level
-set "answer=%TEMP%\%name%-avxlevel-%RANDOM%%RANDOM%.txt"
+rem The answer goes to a folder that this start alone made: mkdir makes a
+rem folder or fails, so starts that draw the same random name (every cmd
+rem started in the same second does) never share one; the next name is
+rem tried instead. The folder goes once the answer is read, also when the
+rem check crashed or was stopped.
+set "tries=0"
+:new_folder
+set /a tries+=1
+set "folder=%TEMP%\%name%-avxlevel-%RANDOM%-%RANDOM%-%tries%"
+mkdir "%folder%" 2>nul
+if not errorlevel 1 goto :ask
+if %tries% LSS 200 goto :new_folder
+set "reason=no folder of its own in %TEMP% for avxlevel.exe's answer"
+goto :eof
+:ask
+set "answer=%folder%\answer.txt"
 "%check%" <nul >"%answer%" 2>nul
 set "status=%errorlevel%"
 set "lines=0"
@@ -69,7 +84,7 @@ for /f "usebackq delims=" %%L in ("%answer%") do (
 rem for /f passes over blank lines; the size, in bytes with CR LF, tells
 rem whether the lines it saw are the whole output.
 for %%F in ("%answer%") do set "shape=%lines% lines, %%~zF bytes"
-del "%answer%" 2>nul
+rd /s /q "%folder%" 2>nul
 rem Compared with delayed expansion, so that quotes or & in what the check
 rem wrote cannot change the command.
 setlocal EnableDelayedExpansion

@@ -1,9 +1,10 @@
 ; Installs the one build of a program that this machine can run: the AVX2
 ; build, the AVX build (AVX with FMA3 and F16C) or the SSE2 build that runs
 ; everywhere. avxlevel.exe decides at install time, from the plugins folder;
-; its answer counts only when its exit status and its verdict line agree.
-; Anything else (it could not start, was killed, gave another status or
-; other text) installs the SSE2 build.
+; its answer counts only when its exit status and its output are one of its
+; honest answers, byte for byte. Anything else (it could not start, was
+; killed, gave another status or other text) installs the SSE2 build, and
+; the install log says why in one line.
 ;
 ; Every input is a define, so the script builds without edits:
 ;
@@ -17,6 +18,7 @@
 ;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\myprog
 ;     AvxLevel       "2", "1", "0", or "none" when no level could be taken
 ;     AvxLevelCheck  what avxlevel answered: its exit status
+;     AvxLevelReason with "none", why no level was taken
 ;     InstalledBuild "avx2", "avx" or "sse2"
 
 !macro REQUIRE_DEFINE NAME
@@ -42,10 +44,11 @@ SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PROGRAM_NAME}"
 
-; The verdict lines as avxlevel.exe writes them on Windows.
-!define AVX2_LINE "AVX2 can be used (OS and CPU)$\r$\n"
-!define AVXI_LINE "AVX and AVXI can be used (OS and CPU)$\r$\n"
-!define NOT_POSSIBLE_LINE "Using AVX not possible$\r$\n"
+; The honest answers, each whole, as avxlevel.exe writes them on Windows.
+!define AVX2_ANSWER "AVX2 can be used (OS and CPU)$\r$\n"
+!define AVXI_ANSWER "AVX and AVXI can be used (OS and CPU)$\r$\n"
+!define NOT_POSSIBLE_ANSWER "Using AVX not possible$\r$\n"
+!define AVX_ONLY_ANSWER "AVX supported, but FMA3 and F16C unsupported$\r$\n${NOT_POSSIBLE_ANSWER}"
 
 Page directory
 Page instfiles
@@ -54,10 +57,12 @@ UninstPage instfiles
 
 Var AvxLevel       ; "2", "1", "0" or "none"
 Var AvxLevelCheck  ; what avxlevel answered
+Var AvxLevelReason ; why no level was taken
 
 ; Runs avxlevel.exe without a console window and takes its level only when
-; the status and the verdict line agree: 2 with the AVX2 line, 1 with the
-; AVXI line, 0 with a last line "Using AVX not possible".
+; the status and the whole output are an honest answer: 2 with the AVX2
+; line, 1 with the AVXI line, 0 with "Using AVX not possible" alone or after
+; plain AVX's line.
 Function DetectAvxLevel
   InitPluginsDir
   File "/oname=$PLUGINSDIR\avxlevel.exe" "${AVXLEVEL_EXE}"
@@ -72,27 +77,37 @@ Function DetectAvxLevel
 
   StrCpy $AvxLevel "none"
   ${If} $0 == "2"
-    ${If} $1 S== "${AVX2_LINE}"
+    ${If} $1 S== "${AVX2_ANSWER}"
       StrCpy $AvxLevel "2"
     ${EndIf}
   ${ElseIf} $0 == "1"
-    ${If} $1 S== "${AVXI_LINE}"
+    ${If} $1 S== "${AVXI_ANSWER}"
       StrCpy $AvxLevel "1"
     ${EndIf}
   ${ElseIf} $0 == "0"
-    ; The last line, and what stands before it: nothing, or a line ending.
-    StrLen $2 "${NOT_POSSIBLE_LINE}"
-    StrCpy $3 $1 "" -$2
-    StrCpy $4 $1 -$2
-    StrCpy $5 $4 "" -1
-    ${If} $3 S== "${NOT_POSSIBLE_LINE}"
-      ${If} $4 == ""
-      ${OrIf} $5 == "$\n"
-        StrCpy $AvxLevel "0"
-      ${EndIf}
+    ${If} $1 S== "${NOT_POSSIBLE_ANSWER}"
+    ${OrIf} $1 S== "${AVX_ONLY_ANSWER}"
+      StrCpy $AvxLevel "0"
     ${EndIf}
   ${EndIf}
-  DetailPrint "AVX level taken: $AvxLevel"
+
+  StrCpy $AvxLevelReason ""
+  ${If} $AvxLevel == "none"
+    ${If} $0 == "error"
+      StrCpy $AvxLevelReason "avxlevel.exe could not start"
+    ${ElseIf} $0 == "0"
+    ${OrIf} $0 == "1"
+    ${OrIf} $0 == "2"
+      StrCpy $AvxLevelReason "avxlevel.exe exited with $0 without its verdict line"
+    ${ElseIf} $0 < 0
+      StrCpy $AvxLevelReason "avxlevel.exe crashed or was stopped (status $0)"
+    ${Else}
+      StrCpy $AvxLevelReason "avxlevel.exe exited with $0, which is no level"
+    ${EndIf}
+    DetailPrint "no AVX level: $AvxLevelReason; installing the SSE2 build"
+  ${Else}
+    DetailPrint "AVX level taken: $AvxLevel"
+  ${EndIf}
 FunctionEnd
 
 Section "Install"
@@ -118,6 +133,9 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegStr HKCU "${UNINSTALL_KEY}" "AvxLevel" "$AvxLevel"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "AvxLevelCheck" "$AvxLevelCheck"
+  ${If} $AvxLevelReason != ""
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "AvxLevelReason" "$AvxLevelReason"
+  ${EndIf}
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstalledBuild" "$R0"
 SectionEnd
 

@@ -10,7 +10,9 @@ import tempfile
 import unittest
 
 import test_main
-from answer_cases import answer_cases
+from answer_cases import (ANSWERS, BUILD_OF_LEVEL, KILLED, MISSING, Answer,
+                          wrong_status_reason)
+from at_once import at_once
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_outputs import AVX2, AVXI
 from wine_run import run_windows, windows_path
@@ -19,6 +21,20 @@ ARGS = test_main.arguments("--launcher", "--exe", "--linux-tool")
 LINUX_TOOL = os.path.abspath(ARGS.linux_tool)
 EXE = os.path.abspath(ARGS.exe)
 LAUNCHER = os.path.abspath(ARGS.launcher)
+
+def wine_temp_folder():
+    """The Linux path of %TEMP% in the test's Wine prefix."""
+    temp = run_windows("cmd", "/c", "echo %TEMP%").stdout.decode().strip()
+    drive, rest = temp.split(":", 1)
+    return os.path.join(os.environ["WINEPREFIX"], f"drive_{drive.lower()}",
+                        *rest.strip("\\").split("\\"))
+
+
+def answer_folders(temp):
+    """The launcher's folders for avxlevel's answers (other tests that run
+    meanwhile in the same prefix put files of their own there)."""
+    return [name for name in os.listdir(temp) if name.startswith("prog-avxlevel-")]
+
 
 class CmdLauncher(unittest.TestCase):
     @classmethod
@@ -69,6 +85,21 @@ class CmdLauncher(unittest.TestCase):
         level = subprocess.run([LINUX_TOOL], capture_output=True, check=False).returncode
         self.assertEqual(self.started_build(), {2: "avx2", 1: "avx"}.get(level, "sse2"))
 
+    def test_many_starts_at_once_each_get_their_own_answer(self):
+        shutil.copy(EXE, os.path.join(self.folder, "avxlevel.exe"))
+        level = subprocess.run([LINUX_TOOL], capture_output=True, check=False).returncode
+        build = {2: "avx2", 1: "avx"}.get(level, "sse2")
+        temp = wine_temp_folder()
+        results = at_once(lambda index: self.start(
+            args=["start", str(index)], extra_env={"STANDIN_EXIT_STATUS": str(index + 1)}))
+        for index, result in enumerate(results):
+            with self.subTest(start=index):
+                report = parse_report(result.stdout, windows=True)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual((report["build"], report["args"], result.returncode),
+                                 (build, ["start", str(index)], index + 1))
+        self.assertEqual(answer_folders(temp), [], "left behind in %TEMP%")
+
     def test_avxlevel_on_path(self):
         tools = os.path.join(self.folder, "tools")
         os.mkdir(tools)
@@ -81,27 +112,31 @@ class CmdLauncher(unittest.TestCase):
             self.started_build(reason="avxlevel.exe is neither beside prog.cmd nor on PATH"),
             "sse2")
 
-    def test_a_check_that_cannot_start(self):
-        with open(os.path.join(self.folder, "avxlevel.exe"), "wb") as not_a_program:
-            not_a_program.write(b"not a program\r\n")
-        self.assertEqual(self.started_build(reason="avxlevel.exe could not start"), "sse2")
-
-    def test_a_level_only_where_status_and_line_agree(self):
-        shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))
-        cases = {
-            **answer_cases("avxlevel.exe"),
-            "crashed": (-1073741819, b"", "sse2",
-                        "avxlevel.exe crashed or was stopped (status -1073741819)"),
-            "2 with a line that is a command": (
-                2, b'x"=="x" set "level=2" & rem "\n', "sse2",
-                "avxlevel.exe exited with 2 without its verdict line"),
-        }
-        for name, (status, output, build, reason) in cases.items():
+    def test_every_answer_of_the_table(self):
+        check = os.path.join(self.folder, "avxlevel.exe")
+        temp = wine_temp_folder()
+        cases = {**ANSWERS,
+                 "2 with a line that is a command": Answer(2, b'x"=="x" set "level=2" & rem "\n',
+                                                           None)}
+        for name, answer in cases.items():
             with self.subTest(name):
-                self.assertEqual(
-                    self.started_build(reason=reason,
-                                       extra_env=check_answer(status, output.decode())),
-                    build)
+                env = {}
+                if answer.status == MISSING:
+                    # Beside the launcher, but no program.
+                    with open(check, "wb") as not_a_program:
+                        not_a_program.write(b"not a program\r\n")
+                    reason = "avxlevel.exe could not start"
+                else:
+                    shutil.copy(self.check, check)
+                    # Stopped as Windows stops a program that crashed.
+                    status = -1073741819 if answer.status == KILLED else answer.status
+                    env = check_answer(status, answer.output.decode())
+                    reason = (f"avxlevel.exe crashed or was stopped (status {status})"
+                              if answer.status == KILLED
+                              else wrong_status_reason(answer, "avxlevel.exe"))
+                self.assertEqual(self.started_build(reason=reason, extra_env=env),
+                                 BUILD_OF_LEVEL[answer.level])
+        self.assertEqual(answer_folders(temp), [], "left behind in %TEMP%")
 
     def test_falls_down_the_ladder_past_builds_not_shipped(self):
         shutil.copy(self.check, os.path.join(self.folder, "avxlevel.exe"))

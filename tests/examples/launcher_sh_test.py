@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 import test_main
-from answer_cases import answer_cases
+from answer_cases import ANSWERS, BUILD_OF_LEVEL, KILLED, MISSING, wrong_status_reason
+from at_once import at_once
 from standins import BUILDS, build_check, build_programs, check_answer, parse_report
 from tool_check import missing
 from tool_outputs import AVX2, AVXI
@@ -95,6 +96,22 @@ class Launcher(unittest.TestCase):
         level = subprocess.run([TOOL], capture_output=True, check=False).returncode
         self.assertEqual(self.started_build(), build_for_status(level))
 
+    def test_many_starts_at_once_each_get_their_own_answer(self):
+        shutil.copy(TOOL, os.path.join(self.folder, "avxlevel"))
+        build = build_for_status(subprocess.run([TOOL], capture_output=True,
+                                                check=False).returncode)
+        with tempfile.TemporaryDirectory() as temp:
+            results = at_once(lambda index: self.start(
+                args=["start", str(index)],
+                extra_env={"STANDIN_EXIT_STATUS": str(index + 1), "TMPDIR": temp}))
+            self.assertEqual(os.listdir(temp), [], "left behind in $TMPDIR")
+        for index, (process, stdout, stderr) in enumerate(results):
+            with self.subTest(start=index):
+                report = parse_report(stdout)
+                self.assertEqual(stderr, b"")
+                self.assertEqual((report["build"], report["args"], process.returncode),
+                                 (build, [b"start", str(index).encode()], index + 1))
+
     def test_avxlevel_on_path(self):
         tools = os.path.join(self.folder, "tools")
         os.mkdir(tools)
@@ -105,31 +122,40 @@ class Launcher(unittest.TestCase):
     def test_without_avxlevel_the_build_that_runs_everywhere_and_says_why(self):
         self.assertEqual(
             self.started_build(reason="avxlevel is neither beside prog nor on PATH"), "sse2")
-        self.assertEqual(
-            self.started_build(avxlevel="/nonexistent/avxlevel",
-                               reason="avxlevel could not start (status 127: not found)"),
-            "sse2")
+        # A check beside the launcher that is not a program.
         not_executable = os.path.join(self.folder, "avxlevel")
         shutil.copy(self.check, not_executable)
         os.chmod(not_executable, 0o644)
         self.assertEqual(
             self.started_build(avxlevel=not_executable,
-                               reason="avxlevel could not start (status 126: not executable)"),
+                               reason=f"$AVXLEVEL='{not_executable}' could not start "
+                                      "(status 126: not executable)"),
             "sse2")
 
-    def test_a_level_only_where_status_and_line_agree(self):
-        cases = answer_cases("avxlevel")
-        for name, (status, output, build, reason) in cases.items():
-            with self.subTest(name):
-                self.assertEqual(
-                    self.started_build(avxlevel=self.check, reason=reason,
-                                       extra_env=check_answer(status, output.decode())),
-                    build)
-
-    def test_killed_check_gets_the_build_that_runs_everywhere(self):
+    def test_every_answer_of_the_table(self):
+        # Each check is named by $AVXLEVEL, and the reason names it so.
         killed = self.script("killed", "echo 'AVX2 can be used (OS and CPU)'; kill -KILL $$")
+        for name, answer in ANSWERS.items():
+            with self.subTest(name):
+                env = {}
+                if answer.status == KILLED:
+                    check = killed
+                    reason = f"$AVXLEVEL='{check}' was killed by signal 9"
+                elif answer.status == MISSING:
+                    check = "/nonexistent/avxlevel"
+                    reason = f"$AVXLEVEL='{check}' could not start (status 127: not found)"
+                else:
+                    check = self.check
+                    env = check_answer(answer.status, answer.output.decode())
+                    reason = wrong_status_reason(answer, f"$AVXLEVEL='{check}'")
+                self.assertEqual(self.started_build(avxlevel=check, reason=reason, extra_env=env),
+                                 BUILD_OF_LEVEL[answer.level])
+
+    def test_a_level_that_is_not_a_command_is_named_as_avxlevel(self):
         self.assertEqual(
-            self.started_build(avxlevel=killed, reason="avxlevel was killed by signal 9"), "sse2")
+            self.started_build(avxlevel="2",
+                               reason="$AVXLEVEL='2' could not start (status 127: not found)"),
+            "sse2")
 
     def test_falls_down_the_ladder_past_builds_not_shipped(self):
         avx2 = check_answer(2, AVX2.decode())

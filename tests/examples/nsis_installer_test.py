@@ -13,9 +13,10 @@ import time
 import unittest
 
 import test_main
+from answer_cases import ANSWERS, BUILD_OF_LEVEL, KILLED, MISSING, wrong_status_reason
 from standins import build_check, build_programs, check_answer, parse_report
 from tool_check import missing
-from tool_outputs import AVX2, AVX_ONLY, AVXI, NONE
+from tool_outputs import AVXI
 from wine_run import run_windows, windows_path
 
 ARGS = test_main.arguments("--nsi", "--exe", "--linux-tool")
@@ -56,6 +57,10 @@ class Installer(unittest.TestCase):
         cls.real = cls.make_installer("real", EXE)
         cls.standin = cls.make_installer(
             "standin", build_check(os.path.join(cls.work, "check.exe"), windows=True))
+        not_a_program = os.path.join(cls.work, "not-a-program.exe")
+        with open(not_a_program, "wb") as text:
+            text.write(b"not a program\r\n")
+        cls.not_a_program = cls.make_installer("not-a-program", not_a_program)
 
     @classmethod
     def tearDownClass(cls):
@@ -121,27 +126,32 @@ class Installer(unittest.TestCase):
         self.assertFalse(os.path.exists(folder), "the uninstaller left files")
         self.assertIsNone(registry_values(), "the uninstaller left its key")
 
-    def test_each_answer_of_the_check(self):
-        cases = {
-            "AVX2 with its line": (2, AVX2, "avx2", "2"),
-            "AVXI with its line": (1, AVXI, "avx", "1"),
-            "0, one line": (0, NONE, "sse2", "0"),
-            "0, plain AVX: two lines": (0, AVX_ONLY, "sse2", "0"),
-            "a status of 7": (7, AVX2, "sse2", "none"),
-            "2 without its line": (2, b"", "sse2", "none"),
-            "2 with the AVXI line": (2, AVXI, "sse2", "none"),
-            "1 with the line in other case": (1, AVXI.lower(), "sse2", "none"),
-            "0 without its line": (0, b"Using AVX possible\n", "sse2", "none"),
-        }
-        for name, (status, output, build, level) in cases.items():
+    def test_every_answer_of_the_table(self):
+        for name, answer in ANSWERS.items():
             with self.subTest(name):
+                env = {}
+                if answer.status == MISSING:
+                    installer, check = self.not_a_program, "could not be started"
+                    reason = "avxlevel.exe could not start"
+                else:
+                    # Stopped as Windows stops a program that crashed.
+                    status = -1073741819 if answer.status == KILLED else answer.status
+                    installer, check = self.standin, f"exit status {status}"
+                    env = check_answer(status, answer.output.decode())
+                    reason = (f"avxlevel.exe crashed or was stopped (status {status})"
+                              if answer.status == KILLED
+                              else wrong_status_reason(answer, "avxlevel.exe"))
                 folder = os.path.join(tempfile.mkdtemp(dir=self.work), NAME)
-                self.install(self.standin, folder, check_answer(status, output.decode()))
+                self.install(installer, folder, env)
+                build = BUILD_OF_LEVEL[answer.level]
                 self.assertEqual(self.installed_build(folder), build)
                 values = registry_values()
-                self.assertEqual(values["AvxLevel"], level)
-                self.assertEqual(values["AvxLevelCheck"], f"exit status {status}")
+                self.assertEqual(values["AvxLevel"],
+                                 "none" if answer.level is None else str(answer.level))
+                self.assertEqual(values["AvxLevelCheck"], check)
+                self.assertEqual(values.get("AvxLevelReason"), reason)
                 self.assertEqual(values["InstalledBuild"], build)
+                self.uninstall(folder)
 
     def test_per_user_default_folder(self):
         self.install(self.standin, extra_env=check_answer(1, AVXI.decode()))

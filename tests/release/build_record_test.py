@@ -23,6 +23,11 @@ NOT_SHAPING = {
     # Every step runs in UTC (packaging/release_env.sh), and C's time
     # functions read /usr/share/zoneinfo/UTC to learn that UTC is UTC.
     "tzdata": "time-zone data; every step runs in UTC",
+    # libc reads locale.alias to resolve the locale the builder's
+    # environment names (LANG) where a program that reads no file of the
+    # release starts (cmake configuring, git); the steps that make files
+    # run in C.UTF-8.
+    "locales": "the table of locale names",
     # CMake's check of the compiler links a test program; ld, looking for
     # the C library in every folder it knows, opens the 32-bit one and
     # passes over it as being of the wrong class.

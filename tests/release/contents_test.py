@@ -145,7 +145,7 @@ class Notices(MachineReadable, unittest.TestCase):
     def test_zip_carries_the_notices_of_the_mingw_w64_runtime(self):
         with zipfile.ZipFile(release_file(WINDOWS_BUILD, ".zip")) as archive:
             name = next(name for name in archive.namelist() if name.endswith("/COPYRIGHT.txt"))
-            text = archive.read(name).decode()
+            text = archive.read(name).decode().replace("\r\n", "\n")
         self.assert_machine_readable(text)
         with open("/usr/share/doc/mingw-w64-x86-64-dev/copyright", encoding="utf-8") as mingw:
             self.assertLessEqual(copyright_holders(mingw.read()), copyright_holders(text))

@@ -253,15 +253,20 @@ class SameBinaryInEveryPackage(unittest.TestCase):
 
 
 class ReleaseWindows(unittest.TestCase):
-    def test_zip_holds_the_exe_and_the_licence(self):
+    def test_zip_holds_the_exe_at_its_top_and_the_licences_with_cr_lf(self):
         name = f"avxlevel-{VERSION}-windows-x86_64"
         with zipfile.ZipFile(os.path.join(WINDOWS_BUILD, ZIP)) as archive:
-            names = set(archive.namelist())
-            self.assertIn(f"{name}/bin/avxlevel.exe", names)
-            self.assertIn(f"{name}/LICENSE.txt", names)
-            self.assertIn(f"{name}/COPYRIGHT.txt", names)
+            self.assertEqual(sorted(archive.namelist()), [
+                f"{name}/", f"{name}/COPYRIGHT.txt", f"{name}/LICENSE.txt",
+                f"{name}/avxlevel.exe"])
             with open(os.path.join(WINDOWS_BUILD, "avxlevel.exe"), "rb") as built:
-                self.assertEqual(archive.read(f"{name}/bin/avxlevel.exe"), built.read())
+                self.assertEqual(archive.read(f"{name}/avxlevel.exe"), built.read())
+            for text in ("LICENSE.txt", "COPYRIGHT.txt"):
+                with self.subTest(text):
+                    lines = archive.read(f"{name}/{text}").split(b"\n")
+                    self.assertEqual(lines[-1], b"", "no line end at the end")
+                    self.assertEqual([line for line in lines[:-1]
+                                      if not line.endswith(b"\r")], [])
 
 
 if __name__ == "__main__":
