@@ -34,8 +34,9 @@ NOT_SHAPING = {
     "libc6-i386": "the 32-bit C library, which ld opens and passes over",
 }
 
-CALL = re.compile(r'^(\d+) (execve|openat)\((?:AT_FDCWD, )?"([^"]*)"(.*)$')
-RESUMED = re.compile(r'^(\d+) <\.\.\. (execve|openat) resumed>(.*)$')
+# strace pads the process id to the width of the largest one there can be.
+CALL = re.compile(r'^(\d+) +(execve|openat)\((?:AT_FDCWD, )?"([^"]*)"(.*)$')
+RESUMED = re.compile(r'^(\d+) +<\.\.\. (execve|openat) resumed>(.*)$')
 RESULT = re.compile(r"\) = (\d+)")
 
 
