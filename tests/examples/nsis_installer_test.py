@@ -151,7 +151,6 @@ class Installer(unittest.TestCase):
                 self.assertEqual(values["AvxLevelCheck"], check)
                 self.assertEqual(values.get("AvxLevelReason"), reason)
                 self.assertEqual(values["InstalledBuild"], build)
-                self.uninstall(folder)
 
     def test_per_user_default_folder(self):
         self.install(self.standin, extra_env=check_answer(1, AVXI.decode()))

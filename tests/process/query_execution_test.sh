@@ -2,8 +2,13 @@
 # Runs the query probe under gdb with a counting breakpoint on every CPUID and
 # XGETBV instruction in the probe's own code, and compares the counts with the
 # calls the probe made.
+# Usage: query_execution_test.sh --probe PROBE
 set -eu
-probe=$1
+if [ $# -ne 2 ] || [ "$1" != --probe ]; then
+  echo "usage: $0 --probe PROBE" >&2
+  exit 2
+fi
+probe=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # LeakSanitizer cannot run under a debugger; leaks are not this test's concern.

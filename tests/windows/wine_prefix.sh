@@ -1,8 +1,12 @@
 #!/bin/sh
 # Makes (setup) or removes (cleanup) the throwaway Wine prefix of one test run.
-# Usage: wine_prefix.sh setup|cleanup PREFIX
+# Usage: wine_prefix.sh setup|cleanup --prefix PREFIX
 set -eu
-action=$1 prefix=$2
+if [ $# -ne 3 ] || [ "$2" != --prefix ]; then
+  echo "usage: $0 setup|cleanup --prefix PREFIX" >&2
+  exit 2
+fi
+action=$1 prefix=$3
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 case $action in
   setup)
@@ -24,4 +28,7 @@ case $action in
     rm -rf "$prefix"
     mkdir -p "$prefix"
     ;;
+  *)
+    echo "usage: $0 setup|cleanup --prefix PREFIX" >&2
+    exit 2 ;;
 esac
