@@ -143,7 +143,7 @@ else()
 
   file(READ rpm/changelog AVXLEVEL_RPM_CHANGELOG)
   string(STRIP "${AVXLEVEL_RPM_CHANGELOG}" AVXLEVEL_RPM_CHANGELOG)
-  configure_file(rpm/avxlevel.spec.in avxlevel.spec @ONLY)
+  configure_file(rpm/avxlevel.rpmbuild.in avxlevel.spec @ONLY)
   avxlevel_package(avxlevel-${version}-${AVXLEVEL_RPM_RELEASE}.x86_64.rpm
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/make_rpm.sh ${work}/avxlevel.spec ${stage}
       ${notices}/rpm-provides
