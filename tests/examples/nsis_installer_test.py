@@ -151,14 +151,16 @@ class Installer(unittest.TestCase):
                 self.assertEqual(values["AvxLevelCheck"], check)
                 self.assertEqual(values.get("AvxLevelReason"), reason)
                 self.assertEqual(values["InstalledBuild"], build)
+                self.uninstall(folder)
 
     def test_per_user_default_folder(self):
         self.install(self.standin, extra_env=check_answer(1, AVXI.decode()))
         local_app_data = run_windows("cmd", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip()
         expected = f"{local_app_data}\\Programs\\{NAME}"
-        self.assertEqual(registry_values()["InstallLocation"], expected)
+        values = registry_values()
+        self.assertEqual(values["InstallLocation"], expected)
         folder = run_windows("winepath", "-u", expected).stdout.decode().strip()
-        self.assertEqual(self.installed_build(folder), "avx")
+        self.assertEqual(self.installed_build(folder), "avx", values)
         self.uninstall(folder)
         self.assertFalse(os.path.exists(folder))
         self.assertIsNone(registry_values())
