@@ -11,6 +11,8 @@ for file in "$@"; do
   [ "${file%/*}" = "$folder" ] || { echo "write_checksums: $file is not in $folder" >&2; exit 1; }
   printf '%s\n' "${file##*/}"
 done | LC_ALL=C sort >"$output.names"
-(cd "$folder" && tr '\n' '\0' <"$output.names" | xargs -0 sha256sum) >"$output.new"
+(cd "$folder" && tr '\n' '\0' <"${output##*/}.names" | xargs -0 -r sha256sum) >"$output.new"
 rm "$output.names"
+[ "$(wc -l <"$output.new")" -eq $# ] ||
+  { echo "write_checksums: cannot read every file" >&2; rm "$output.new"; exit 1; }
 mv "$output.new" "$output"
