@@ -62,6 +62,14 @@ class PeFile(unittest.TestCase):
         # ASLR can only move an image that kept its relocations.
         self.assertFalse(self.pe.FILE_HEADER.Characteristics & IMAGE_FILE_RELOCS_STRIPPED)
 
+    def test_a_header_checksum_is_right(self):
+        # Windows checks it only for drivers, and LLD leaves it 0; where
+        # there is one (MinGW's ld writes it, signing keeps it right), a
+        # wrong one is what a changed file looks like to tools that check it.
+        checksum = self.pe.OPTIONAL_HEADER.CheckSum
+        if checksum:
+            self.assertEqual(checksum, self.pe.generate_checksum())
+
     def test_imports_only_system_dlls(self):
         dlls = [entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT]
         self.assertTrue(dlls)
