@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""scripts/sign-release and scripts/verify-release on the release files of
-the test run, with throwaway keys made in a GnuPG home of the test's own:
+"""scripts/sign-release and scripts/verify-release on the Linux release
+files of the test run (the Windows release, Authenticode-signed as well, is
+authenticode_test.py's), with throwaway keys made in a GnuPG home of the test's own:
 an honest release is accepted, also when its build record names other
 versions of the packages than this machine has; a changed file, a changed
 file with SHA256SUMS fixed up, a signature by another key, a record of
@@ -16,19 +17,13 @@ import tempfile
 import unittest
 
 import test_main
-from tool_check import missing
+from release_signing import (GPG, GnupgHome, copy_release, edit, listed_files, record,
+                             write_sums)
 
-ARGS = test_main.arguments("--source-dir", "--linux-build", "--windows-build")
-WINDOWS_BUILD = ARGS.windows_build
+ARGS = test_main.arguments("--source-dir", "--linux-build")
 LINUX_BUILD = ARGS.linux_build
 SOURCE_DIR = ARGS.source_dir
 SIGN = os.path.join(SOURCE_DIR, "scripts", "sign-release")
-GPG = shutil.which("gpg") or missing("gpg (Debian's gnupg)")
-
-
-def listed_files(folder):
-    with open(os.path.join(folder, "SHA256SUMS"), encoding="ascii") as sums:
-        return [line.split("  ", 1)[1].rstrip("\n") for line in sums]
 
 
 def read(path):
@@ -36,40 +31,16 @@ def read(path):
         return file.read()
 
 
-def record(folder):
-    return os.path.join(folder, next(name for name in listed_files(folder)
-                                     if name.endswith(".buildinfo")))
-
-
-def edit(path, old, new):
-    with open(path, encoding="utf-8") as file:
-        text = file.read()
-    if old not in text:
-        raise AssertionError(f"{old!r} not in {path}")
-    with open(path, "w", encoding="utf-8") as file:
-        file.write(text.replace(old, new, 1))
-
-
 def append_byte(path):
     with open(path, "ab") as file:
         file.write(b"\0")
-
-
-def write_sums(folder):
-    lines = []
-    for name in listed_files(folder):
-        with open(os.path.join(folder, name), "rb") as file:
-            lines.append(f"{hashlib.sha256(file.read()).hexdigest()}  {name}\n")
-    with open(os.path.join(folder, "SHA256SUMS"), "w", encoding="ascii") as sums:
-        sums.writelines(lines)
 
 
 class SignAndVerify(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
-        cls.gnupg = os.path.join(cls.work, "gnupg")
-        os.mkdir(cls.gnupg, 0o700)
+        cls.gnupg = GnupgHome(cls.work)
         # The publisher's key signs with a subkey, as keys kept offline do.
         cls.signer = cls.make_key("Release Signer <signer@example.invalid>", subkey=True)
         cls.stranger = cls.make_key("Someone Else <else@example.invalid>")
@@ -77,44 +48,25 @@ class SignAndVerify(unittest.TestCase):
         # All keys are in the user's own GnuPG home: the check must not use it.
 
     @classmethod
-    def export(cls, *fingerprints):
-        path = os.path.join(tempfile.mkdtemp(dir=cls.work), "key.asc")
-        subprocess.run([GPG, "--batch", "--armor", "--output", path, "--export", *fingerprints],
-                       env=cls.gpg_env(), check=True)
-        return path
-
-    @classmethod
     def tearDownClass(cls):
-        subprocess.run(["gpgconf", "--kill", "all"], env=cls.gpg_env(), check=False)
+        cls.gnupg.close()
         shutil.rmtree(cls.work)
 
     @classmethod
-    def gpg_env(cls, **extra):
-        return dict(os.environ, GNUPGHOME=cls.gnupg, **extra)
+    def make_key(cls, *args, **kwargs):
+        return cls.gnupg.make_key(*args, **kwargs)
 
     @classmethod
-    def make_key(cls, user_id, subkey=False, expire="never", clock=()):
-        """A key without a passphrase that signs, itself or with a subkey;
-        its fingerprint. `clock` runs gpg under faketime."""
-        gpg = [*clock, GPG, "--batch", "--passphrase", ""]
-        subprocess.run([*gpg, "--quick-generate-key", user_id, "ed25519",
-                        "cert" if subkey else "sign", expire], env=cls.gpg_env(), check=True,
-                       capture_output=True)
-        listing = subprocess.run([GPG, "--batch", "--with-colons", "--list-secret-keys", user_id],
-                                 env=cls.gpg_env(), check=True, capture_output=True,
-                                 text=True).stdout
-        fingerprint = next(line.split(":")[9] for line in listing.splitlines()
-                           if line.startswith("fpr:"))
-        if subkey:
-            subprocess.run([*gpg, "--quick-add-key", fingerprint, "ed25519", "sign", expire],
-                           env=cls.gpg_env(), check=True, capture_output=True)
-        return fingerprint
+    def export(cls, *fingerprints):
+        return cls.gnupg.export(*fingerprints)
+
+    @classmethod
+    def gpg_env(cls, **extra):
+        return cls.gnupg.env(**extra)
 
     def release(self, build, signer=None, clock=()):
         """A copy of a workflow's release files, as published, signed."""
-        folder = tempfile.mkdtemp(dir=self.work)
-        for name in [*listed_files(build), "SHA256SUMS"]:
-            shutil.copy(os.path.join(build, name), folder)
+        folder = copy_release(build, self.work)
         self.sign(folder, signer or self.signer, clock=clock)
         return folder
 
@@ -143,7 +95,7 @@ class SignAndVerify(unittest.TestCase):
                         checkout], check=True)
         with open(os.path.join(checkout, "README.md"), "a", encoding="utf-8") as readme:
             readme.write("\nAn uncommitted line.\n")
-        folder = self.release(WINDOWS_BUILD)
+        folder = self.release(LINUX_BUILD)
         with open(os.path.join(folder, "install.sh"), "w", encoding="ascii") as extra:
             extra.write("#!/bin/sh\n")
         result = self.verify(folder, checkout=checkout, CXXFLAGS="-march=native", CC="clang")
@@ -160,9 +112,9 @@ class SignAndVerify(unittest.TestCase):
                       f"{self.public_key} (its subkey {subkey})", result.stdout)
         commit = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "HEAD"],
                                 capture_output=True, text=True, check=True).stdout.strip()
-        self.assertRegex(result.stdout, rf"verified: avxlevel \S+ for windows-x86_64, commit "
+        self.assertRegex(result.stdout, rf"verified: avxlevel \S+ for linux-x86_64, commit "
                          rf"{commit}, dated \d{{4}}-\d\d-\d\d \d\d:\d\d:\d\d UTC, workflow "
-                         rf"release-windows, signed by {self.signer}; the files:\n")
+                         rf"release-linux, signed by {self.signer}; the files:\n")
         listed = result.stdout.split("the files:\n", 1)[1].split()
         self.assertEqual(listed, listed_files(folder))
 
@@ -193,10 +145,7 @@ class SignAndVerify(unittest.TestCase):
         edit(record(folder), "\nSource-Date-Epoch", "-dirty\nSource-Date-Epoch")
         write_sums(folder)
         # sign-release would refuse it (below); signed here by hand.
-        subprocess.run([GPG, "--batch", "--yes", "--armor", "--local-user", self.signer,
-                        "--output", os.path.join(folder, "SHA256SUMS.asc"), "--detach-sign",
-                        os.path.join(folder, "SHA256SUMS")], env=self.gpg_env(), check=True,
-                       capture_output=True)
+        self.gnupg.sign_sums(folder, self.signer)
         result = self.verify(folder)
         self.assert_refused_at(result, "rebuild", "built from uncommitted changes",
                                "not reproducible from any commit")
@@ -222,7 +171,7 @@ class SignAndVerify(unittest.TestCase):
     def test_only_one_usable_key_is_trusted(self):
         revoked = self.make_key("Revoked <revoked@example.invalid>")
         revoked_release = self.release(LINUX_BUILD, revoked)
-        certificate = os.path.join(self.gnupg, "openpgp-revocs.d", f"{revoked}.rev")
+        certificate = os.path.join(self.gnupg.home, "openpgp-revocs.d", f"{revoked}.rev")
         with open(certificate, encoding="ascii") as text:
             # gpg writes it with a colon before the armour, against use by mistake.
             armoured = text.read().replace(":-----BEGIN", "-----BEGIN")
@@ -269,10 +218,7 @@ class SignAndVerify(unittest.TestCase):
                 folder = self.release(LINUX_BUILD)
                 with open(os.path.join(folder, "SHA256SUMS"), "a", encoding="utf-8") as sums:
                     sums.write(f"{digest}  {listed}\n")
-                subprocess.run([GPG, "--batch", "--yes", "--armor", "--local-user", self.signer,
-                                "--output", os.path.join(folder, "SHA256SUMS.asc"),
-                                "--detach-sign", os.path.join(folder, "SHA256SUMS")],
-                               env=self.gpg_env(), check=True, capture_output=True)
+                self.gnupg.sign_sums(folder, self.signer)
                 result = self.verify(folder)
                 self.assert_refused_at(result, "names", "is not a plain file")
                 self.assertNotIn("OK:", result.stdout)
@@ -288,19 +234,19 @@ class SignAndVerify(unittest.TestCase):
         self.assertNotIn("rebuilding", result.stdout)
 
     def test_a_signed_release_that_the_sources_do_not_rebuild_fails(self):
-        folder = self.release(WINDOWS_BUILD)
-        with open(os.path.join(folder, "avxlevel.exe"), "r+b") as exe:
-            exe.seek(-1, os.SEEK_END)
-            last = exe.read(1)
-            exe.seek(-1, os.SEEK_END)
-            exe.write(bytes([last[0] ^ 1]))
+        folder = self.release(LINUX_BUILD)
+        with open(os.path.join(folder, "avxlevel"), "r+b") as binary:
+            binary.seek(-1, os.SEEK_END)
+            last = binary.read(1)
+            binary.seek(-1, os.SEEK_END)
+            binary.write(bytes([last[0] ^ 1]))
         write_sums(folder)
         self.sign(folder, self.signer)
         result = self.verify(folder)
         self.assertIn("OK: signature", result.stdout)
         self.assertIn("OK: every file named in SHA256SUMS", result.stdout)
         self.assert_refused_at(result, "rebuild", "differ from what the sources build here",
-                               "avxlevel.exe")
+                               " avxlevel")
         self.assertIn("every toolchain package in the build record is at its recorded version",
                       result.stderr)
 
@@ -322,8 +268,7 @@ class SignAndVerify(unittest.TestCase):
         }
         for name, (change, message) in cases.items():
             with self.subTest(name):
-                folder = self.release(LINUX_BUILD)
-                os.remove(os.path.join(folder, "SHA256SUMS.asc"))
+                folder = copy_release(LINUX_BUILD, self.work)
                 change(folder)
                 result = self.sign(folder, self.signer, check=False)
                 self.assertNotEqual(result.returncode, 0)
