@@ -12,6 +12,13 @@
 ;            -DPROGRAM_AVX2=myprog-avx2.exe -DPROGRAM_AVX=myprog-avx.exe \
 ;            -DPROGRAM_SSE2=myprog-sse2.exe -DOUTFILE=myprog-setup.exe avxlevel.nsi
 ;
+; To sign the installer and the uninstaller it writes, as Windows expects of
+; a download, give your own signing command, which signs the file "%1" in
+; place (NSIS 3.08 or later; makensis fails when the command fails):
+;
+;   makensis ... -DSIGN_COMMAND='signtool sign /fd sha256 /tr http://timestamp.example /td sha256 "%1"' \
+;            avxlevel.nsi
+;
 ; The installer runs with the user's rights, installs per user (default
 ; %LOCALAPPDATA%\Programs\myprog) and takes /S (silent) and /D=folder.
 ; It records what it found in its uninstall key, for support:
@@ -41,6 +48,14 @@ OutFile "${OUTFILE}"
 RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\${PROGRAM_NAME}"
 SetCompressor /SOLID lzma
+
+!ifdef SIGN_COMMAND
+  ; After makensis writes each file, and before the uninstaller is packed
+  ; into the installer: the installer's own integrity check leaves the
+  ; signature out.
+  !finalize '${SIGN_COMMAND}' = 0
+  !uninstfinalize '${SIGN_COMMAND}' = 0
+!endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PROGRAM_NAME}"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """examples/nsis/avxlevel.nsi built by makensis (warnings as errors) and
-installed silently under Wine. With the release exe, the installed program
+installed silently under Wine. With the release exe (and signed, with its
+uninstaller, by an integrator's signing command), the installed program
 must be the build that the Linux tool's verdict on this processor names;
 with a stand-in check, each other answer must give its build. The uninstall
 key records what was found, and the uninstaller leaves nothing behind.
@@ -14,6 +15,8 @@ import unittest
 
 import test_main
 from answer_cases import ANSWERS, BUILD_OF_LEVEL, KILLED, MISSING, wrong_status_reason
+from authenticode import (TimestampServer, make_publisher, sign_in_place_command,
+                          verify_file)
 from standins import build_check, build_programs, check_answer, parse_report
 from tool_check import missing
 from tool_outputs import AVXI
@@ -54,7 +57,12 @@ class Installer(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         build_programs(cls.work, NAME, windows=True)
-        cls.real = cls.make_installer("real", EXE)
+        # The installer of the release exe is signed, with its uninstaller,
+        # as an integrator would sign them.
+        cls.publisher = make_publisher(os.path.join(cls.work, "publisher"), "Test Integrator")
+        with TimestampServer(cls.publisher.authority) as timestamps:
+            cls.real = cls.make_installer("real", EXE, sign_command=sign_in_place_command(
+                cls.publisher, timestamps.url, cls.work, NAME))
         cls.standin = cls.make_installer(
             "standin", build_check(os.path.join(cls.work, "check.exe"), windows=True))
         not_a_program = os.path.join(cls.work, "not-a-program.exe")
@@ -68,7 +76,7 @@ class Installer(unittest.TestCase):
         shutil.rmtree(cls.work)
 
     @classmethod
-    def make_installer(cls, label, check):
+    def make_installer(cls, label, check, sign_command=None):
         outfile = os.path.join(cls.work, f"{NAME}-{label}-installer.exe")
         defines = {
             "AVXLEVEL_EXE": check,
@@ -78,6 +86,8 @@ class Installer(unittest.TestCase):
             "PROGRAM_SSE2": os.path.join(cls.work, f"{NAME}-sse2.exe"),
             "OUTFILE": outfile,
         }
+        if sign_command:
+            defines["SIGN_COMMAND"] = sign_command
         subprocess.run([MAKENSIS, "-V2", "-WX", *(f"-D{key}={value}" for key, value in
                                                    defines.items()), NSI], check=True)
         return outfile
@@ -104,10 +114,16 @@ class Installer(unittest.TestCase):
             time.sleep(0.2)
 
     def test_real_check_installs_the_build_of_this_processor_and_uninstalls(self):
+        # Signed, the installer still passes its own integrity check, and
+        # the uninstaller it writes carries its own signature.
+        signed = verify_file(self.publisher.authority, self.real)
+        self.assertEqual(signed.returncode, 0, signed.stdout + signed.stderr)
         level = subprocess.run([LINUX_TOOL], capture_output=True, check=False).returncode
         expected = {2: "avx2", 1: "avx"}.get(level, "sse2")
         folder = os.path.join(tempfile.mkdtemp(dir=self.work), NAME)
         self.install(self.real, folder)
+        uninstaller = verify_file(self.publisher.authority, os.path.join(folder, "uninstall.exe"))
+        self.assertEqual(uninstaller.returncode, 0, uninstaller.stdout + uninstaller.stderr)
         self.assertEqual(sorted(os.listdir(folder)), sorted([f"{NAME}.exe", "uninstall.exe"]))
         self.assertEqual(self.installed_build(folder), expected)
         values = registry_values()
