@@ -152,12 +152,19 @@ class AuthenticodeSigning(unittest.TestCase):
         folder = self.signed_release(token=token)
         self.assert_accepted(self.verify(folder))
 
-    def test_an_exe_signed_by_a_certificate_of_another_root_is_refused(self):
-        # Same name, other root; the publisher's OpenPGP key vouches for the files.
-        folder = self.signed_release(publisher=self.impostor)
-        self.republish(folder)
-        self.assert_refused_at(self.verify(folder), "authenticode",
-                               f"the signature of {EXE} does not verify against the roots")
+    def test_an_exe_signed_by_a_certificate_the_roots_do_not_vouch_for_is_refused(self):
+        # The publisher's OpenPGP key vouches for the files all the same.
+        not_for_code = make_publisher(os.path.join(self.work, "tls"), "Test Publisher",
+                                      authority=self.publisher.authority, profile="tls_server")
+        for name, publisher in {"the same name under another root": self.impostor,
+                                "the right root, a certificate not for code signing":
+                                    not_for_code}.items():
+            with self.subTest(name):
+                folder = self.signed_release(publisher=publisher)
+                self.republish(folder)
+                self.assert_refused_at(self.verify(folder), "authenticode",
+                                       f"the signature of {EXE} does not verify against the "
+                                       "roots")
 
     def test_a_stripped_signature_is_refused(self):
         folder = self.signed_release()

@@ -27,6 +27,12 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[tls_server]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 [time_stamping]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
@@ -67,10 +73,11 @@ class Authority:
     certificate: str
     key: str
 
-    def issue(self, name, profile):
+    def issue(self, name, profile, folder=None):
         """A new key and a certificate for `name` under this root, with the
-        extensions of `profile` (code_signing or time_stamping)."""
-        base = os.path.join(self.folder, profile)
+        extensions of `profile` (code_signing, tls_server or time_stamping),
+        written into `folder` (by default the root's)."""
+        base = os.path.join(folder or self.folder, profile)
         openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{base}.key",
                 "-out", f"{base}.csr", "-subj", f"/CN={name}")
         openssl("x509", "-req", "-in", f"{base}.csr", "-CA", self.certificate,
@@ -100,9 +107,14 @@ class Publisher:
     key: str
 
 
-def make_publisher(folder, name):
-    authority = make_authority(folder, f"{name} Root CA")
-    certificate, key = authority.issue(name, "code_signing")
+def make_publisher(folder, name, authority=None, profile="code_signing"):
+    """A publisher under a root of its own, or under `authority` with a
+    certificate of `profile`."""
+    if authority is None:
+        authority = make_authority(folder, f"{name} Root CA")
+    else:
+        os.makedirs(folder)
+    certificate, key = authority.issue(name, profile, folder)
     chain = os.path.join(folder, "chain.pem")
     with open(chain, "w", encoding="ascii") as out:
         for path in (certificate, authority.certificate):
