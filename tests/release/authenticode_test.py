@@ -17,7 +17,7 @@ import zipfile
 
 import test_main
 from authenticode import (OSSLSIGNCODE, TimestampServer, fix_pe_checksum, make_publisher,
-                          make_token, sign_file, signing_env)
+                          make_token, sign_file, signing_env, verify_file)
 from release_signing import (GnupgHome, copy_release, folder_state, listed_files,
                              write_sums)
 from wine_run import run_windows, windows_path
@@ -263,6 +263,9 @@ class AuthenticodeSigning(unittest.TestCase):
         def unchanged(_folder):
             pass
 
+        def encrypted_key_without_passphrase():
+            return {"AVXLEVEL_AUTHENTICODE_KEY": self.encrypted_key()[0]}
+
         cases = {
             "no Authenticode material": (
                 unchanged,
@@ -277,6 +280,9 @@ class AuthenticodeSigning(unittest.TestCase):
             "a token key without its module": (
                 unchanged, lambda: {"AVXLEVEL_AUTHENTICODE_KEY": "pkcs11:token=avxlevel-test"},
                 ["AVXLEVEL_PKCS11_MODULE"]),
+            "an encrypted key without its passphrase, and no terminal": (
+                unchanged, encrypted_key_without_passphrase,
+                ["AVXLEVEL_AUTHENTICODE_PASSWORD_FILE"]),
             "an exe with a wrong header checksum": (
                 wrong_checksum, dict, ["not the release's exe with a signature added"]),
         }
@@ -290,6 +296,25 @@ class AuthenticodeSigning(unittest.TestCase):
                 for message in messages:
                     self.assertIn(message, result.stderr)
                 self.assertEqual(folder_state(folder), before)
+
+    def encrypted_key(self):
+        """The publisher's key under a passphrase, and a file holding it."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        passphrase = os.path.join(folder, "passphrase")
+        with open(passphrase, "w", encoding="ascii") as file:
+            file.write("correct horse battery staple\n")
+        key = os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "pkcs8", "-topk8", "-v2", "aes-256-cbc", "-in",
+                        self.publisher.key, "-out", key, "-passout", f"file:{passphrase}"],
+                       check=True, capture_output=True)
+        return key, passphrase
+
+    def test_an_encrypted_key_is_opened_with_the_passphrase_file(self):
+        key, passphrase = self.encrypted_key()
+        folder = self.signed_release(AVXLEVEL_AUTHENTICODE_KEY=key,
+                                     AVXLEVEL_AUTHENTICODE_PASSWORD_FILE=passphrase)
+        checked = verify_file(self.publisher.authority, os.path.join(folder, EXE))
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_a_signed_release_is_not_signed_again(self):
         folder = self.signed_release()
