@@ -8,8 +8,9 @@
 #      declared contents of what it links in;
 #   3. the staged install tree;
 #   4. each package, from the stage: .deb, .rpm and .tar.gz, or .zip;
-#   5. the build record (.buildinfo), naming the files it describes;
-#   6. SHA256SUMS.
+#   5. the bill of materials (.cdx.json), from the same data as the notices;
+#   6. the build record (.buildinfo), naming the files it describes;
+#   7. SHA256SUMS.
 #
 # The binary and every later step depend on release-inputs, which is
 # rewritten only when it changes: a new commit, an edit, a new
@@ -28,6 +29,7 @@ else()
 endif()
 set(work ${CMAKE_CURRENT_BINARY_DIR})
 set(out ${PROJECT_BINARY_DIR})
+set(project_copyright ${copyright})
 
 # 1. The head of the build record. It reads git and the package database
 # with the builder's own settings (git's safe.directory, say); everything
@@ -78,7 +80,7 @@ endif()
 set(notices ${work}/notices)
 add_custom_command(
   OUTPUT ${notices}/copyright ${notices}/static-built-using ${notices}/rpm-provides
-    ${notices}/linked-packages
+    ${notices}/linked-packages ${notices}/linked-files
   COMMAND ${CMAKE_COMMAND} -E make_directory ${notices}
   COMMAND ${release_env} sh ${CMAKE_CURRENT_SOURCE_DIR}/static_notices.sh
     ${PROJECT_SOURCE_DIR}/scripts/package-owner ${out}/avxlevel.map ${copyright}
@@ -156,7 +158,24 @@ else()
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_tarball.sh)
 endif()
 
-# 5. The build record, once every file it names exists.
+# 5. The bill of materials (CycloneDX): the binary, each package, and what
+# the link took from other projects, from the same data as the notices.
+set(sbom ${out}/avxlevel-${version}-${release}.cdx.json)
+set(packages ${release_files})
+list(REMOVE_ITEM packages ${out}/${binary})
+add_custom_command(OUTPUT ${sbom}
+  COMMAND ${release_env} python3 -I -S ${CMAKE_CURRENT_SOURCE_DIR}/sbom.py write
+    --inputs ${release_inputs} --project-copyright ${project_copyright}
+    --description ${PROJECT_DESCRIPTION} --linked-files ${notices}/linked-files
+    --binary ${out}/${binary} --source-url "${PROJECT_HOMEPAGE_URL}" --output ${sbom}
+    ${packages}
+  DEPENDS avxlevel ${release_inputs} ${release_files} ${notices}/linked-files
+    ${project_copyright} ${CMAKE_CURRENT_SOURCE_DIR}/sbom.py
+  COMMENT "Writing the bill of materials"
+  VERBATIM)
+list(APPEND release_files ${sbom})
+
+# 6. The build record, once every file it names exists.
 set(buildinfo ${out}/avxlevel-${version}-${release}.buildinfo)
 add_custom_command(OUTPUT ${buildinfo}
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/write_buildinfo.sh ${release_inputs}
@@ -166,7 +185,7 @@ add_custom_command(OUTPUT ${buildinfo}
   COMMENT "Writing the build record"
   VERBATIM)
 
-# 6. SHA256SUMS, last.
+# 7. SHA256SUMS, last.
 add_custom_command(OUTPUT ${out}/SHA256SUMS
   COMMAND ${release_env} sh ${CMAKE_CURRENT_SOURCE_DIR}/write_checksums.sh ${out}/SHA256SUMS
     ${release_files} ${buildinfo}

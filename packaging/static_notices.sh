@@ -15,6 +15,10 @@
 #   rpm-provides        Fedora's "bundled(musl) = 1.2.3, ..." for the code
 #                       whose notices are carried
 #   linked-packages     the Debian packages of those files, one a line
+#   linked-files        each of those files, one a line: its package, its
+#                       path, and the archive members the link took
+#                       ("PACKAGE<tab>PATH<tab>MEMBER,MEMBER,..."; no members
+#                       for an object file), sorted
 #
 # Usage: static_notices.sh PACKAGE_OWNER LINK_MAP PROJECT_COPYRIGHT BINARY_NAME OUTPUT_DIR
 #   PACKAGE_OWNER  scripts/package-owner, which names the package of a file
@@ -47,6 +51,16 @@ while IFS="$(printf '\t')" read -r path package; do
 done <"$work/packages" >"$work/owners"
 LC_ALL=C sort -u "$work/owners" >"$work/linked"
 awk '{ print $3 }' "$work/linked" | LC_ALL=C sort -u >"$output/linked-packages"
+
+# Each file under the name it really has, with the members the link took.
+sed -n -E '/^Archive member included/,/^(Allocating common|Discarded input|Memory Configuration)/s/^(\/[^ (]*\.a)\(([^)]*)\).*/\1\t\2/p' \
+  "$map" >"$work/members"
+tab=$(printf '\t')
+while IFS=$tab read -r path package; do
+  members=$(awk -F '\t' -v path="$path" '$1 == path { print $2 }' "$work/members" |
+    LC_ALL=C sort -u | paste -s -d ,)
+  printf '%s\t%s\t%s\n' "$package" "$(realpath -e -- "$path")" "$members"
+done <"$work/packages" | LC_ALL=C sort -u >"$output/linked-files"
 
 # One line a source package: SOURCE VERSION PACKAGE FILE,FILE,...
 awk '$1 != source { if (line) print line; source = $1; line = $1 " " $2 " " $3 " " $4; next }

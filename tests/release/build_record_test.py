@@ -71,9 +71,19 @@ def used_files(trace):
             if path.startswith(SYSTEM) and os.path.isfile(path)}
 
 
+# Python's byte code, which Debian compiles when it installs a package
+# (py3compile), from that package's own source beside it.
+BYTE_CODE = re.compile(r"^(?P<folder>.*)/__pycache__/(?P<module>[^/.]+)\.cpython-[0-9]+\.pyc$")
+
+
+def source_of(path):
+    match = BYTE_CODE.match(path)
+    return f"{match['folder']}/{match['module']}.py" if match else path
+
+
 def owners(paths):
-    result = subprocess.run([PACKAGE_OWNER, *sorted(paths)], capture_output=True, text=True,
-                            check=True).stdout
+    result = subprocess.run([PACKAGE_OWNER, *sorted({source_of(path) for path in paths})],
+                            capture_output=True, text=True, check=True).stdout
     found = {}
     for line in result.splitlines():
         path, package = line.split("\t")

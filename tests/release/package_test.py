@@ -31,6 +31,8 @@ TARBALL = f"avxlevel-{VERSION}-linux-x86_64.tar.gz"
 ZIP = f"avxlevel-{VERSION}-windows-x86_64.zip"
 BUILDINFO_LINUX = f"avxlevel-{VERSION}-linux-x86_64.buildinfo"
 BUILDINFO_WINDOWS = f"avxlevel-{VERSION}-windows-x86_64.buildinfo"
+SBOM_LINUX = f"avxlevel-{VERSION}-linux-x86_64.cdx.json"
+SBOM_WINDOWS = f"avxlevel-{VERSION}-windows-x86_64.cdx.json"
 
 
 def tool(name):
@@ -43,8 +45,10 @@ def output(*command):
 
 class Checksums(unittest.TestCase):
     def test_sha256sums_names_every_release_file_and_verifies(self):
-        for build, files in ((LINUX_BUILD, ["avxlevel", RPM, BUILDINFO_LINUX, TARBALL, DEB]),
-                             (WINDOWS_BUILD, [BUILDINFO_WINDOWS, ZIP, "avxlevel.exe"])):
+        for build, files in ((LINUX_BUILD, ["avxlevel", RPM, BUILDINFO_LINUX, SBOM_LINUX,
+                                            TARBALL, DEB]),
+                             (WINDOWS_BUILD, [BUILDINFO_WINDOWS, SBOM_WINDOWS, ZIP,
+                                              "avxlevel.exe"])):
             with self.subTest(build):
                 with open(os.path.join(build, "SHA256SUMS"), encoding="ascii") as sums:
                     names = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
