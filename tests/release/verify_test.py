@@ -9,6 +9,7 @@ uncommitted sources and a correctly signed release that the sources do not
 rebuild are each refused, at the check that catches it. And sign-release
 signs nothing that is not true."""
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -29,6 +30,18 @@ SIGN = os.path.join(SOURCE_DIR, "scripts", "sign-release")
 def read(path):
     with open(path, encoding="utf-8") as file:
         return file.read()
+
+
+def flip_last_byte(path):
+    with open(path, "r+b") as file:
+        file.seek(-1, os.SEEK_END)
+        last = file.read(1)
+        file.seek(-1, os.SEEK_END)
+        file.write(bytes([last[0] ^ 1]))
+
+
+def sbom_name(folder):
+    return next(name for name in listed_files(folder) if name.endswith(".cdx.json"))
 
 
 def append_byte(path):
@@ -233,13 +246,38 @@ class SignAndVerify(unittest.TestCase):
         self.assert_refused_at(result, "rebuild", "0" * 40, "does not hold: fetch it")
         self.assertNotIn("rebuilding", result.stdout)
 
+    def test_a_bill_of_materials_that_does_not_describe_the_files_fails(self):
+        def stale(folder):
+            flip_last_byte(os.path.join(folder, "avxlevel"))
+
+        def without_a_package(folder):
+            path = os.path.join(folder, sbom_name(folder))
+            with open(path, encoding="utf-8") as file:
+                bom = json.load(file)
+            bom["components"] = [component for component in bom["components"]
+                                 if not component["name"].endswith(".deb")]
+            with open(path, "w", encoding="utf-8") as file:
+                json.dump(bom, file)
+
+        cases = {"hashes of other bytes": (stale, "does not describe the files"),
+                 "a package left out": (without_a_package, "does not name avxlevel_")}
+        for name, (change, message) in cases.items():
+            with self.subTest(name):
+                folder = self.release(LINUX_BUILD)
+                change(folder)
+                write_sums(folder)
+                self.sign(folder, self.signer)
+                result = self.verify(folder)
+                self.assert_refused_at(result, "sbom", message)
+                self.assertNotIn("rebuilding", result.stdout)
+
     def test_a_signed_release_that_the_sources_do_not_rebuild_fails(self):
+        # Changed, and its bill of materials changed to match.
         folder = self.release(LINUX_BUILD)
-        with open(os.path.join(folder, "avxlevel"), "r+b") as binary:
-            binary.seek(-1, os.SEEK_END)
-            last = binary.read(1)
-            binary.seek(-1, os.SEEK_END)
-            binary.write(bytes([last[0] ^ 1]))
+        flip_last_byte(os.path.join(folder, "avxlevel"))
+        subprocess.run(["python3", os.path.join(SOURCE_DIR, "packaging", "sbom.py"), "update",
+                        os.path.join(folder, sbom_name(folder)),
+                        os.path.join(folder, "avxlevel")], check=True)
         write_sums(folder)
         self.sign(folder, self.signer)
         result = self.verify(folder)
