@@ -25,6 +25,7 @@ copyright file (machine-readable format), or, for GCC's runtime, the GCC
 Runtime Library Exception that its copyright file states; a name without
 an SPDX identifier becomes LicenseRef-debian-NAME, and a licence that
 cannot be read from the file fails the build rather than being guessed."""
+import argparse
 import hashlib
 import json
 import os
@@ -378,7 +379,6 @@ def check(args):
 
 
 def main():
-    import argparse
     parser = argparse.ArgumentParser(prog="sbom.py", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
