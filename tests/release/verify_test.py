@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """scripts/sign-release and scripts/verify-release on the Linux release
 files of the test run (the Windows release, Authenticode-signed as well, is
-authenticode_test.py's), with throwaway keys made in a GnuPG home of the test's own:
-an honest release is accepted, also when its build record names other
-versions of the packages than this machine has; a changed file, a changed
-file with SHA256SUMS fixed up, a signature by another key, a record of
-uncommitted sources and a correctly signed release that the sources do not
-rebuild are each refused, at the check that catches it. And sign-release
-signs nothing that is not true."""
+authenticode_test.py's), with throwaway keys made in a GnuPG home of the
+test's own: an honest release is accepted, also when its build record
+names other versions of the packages than this machine has; a changed file,
+a changed file with SHA256SUMS fixed up, a signature by another key, a
+record of uncommitted sources, a bill of materials that does not describe
+the files and a correctly signed release that the sources do not rebuild
+are each refused, at the check that catches it. And sign-release signs
+nothing that is not true."""
 import hashlib
 import json
 import os
