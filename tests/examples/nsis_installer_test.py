@@ -52,6 +52,20 @@ def registry_values():
     return values
 
 
+def uninstaller_running(folder):
+    """Whether the uninstaller's copy for FOLDER still runs: its command
+    line, which Wine gives the Linux process, ends with _?=FOLDER."""
+    marker = ("_?=" + windows_path(folder)).encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if marker in cmdline.read():
+                    return True
+        except OSError:  # it ended while we looked
+            pass
+    return False
+
+
 class Installer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -106,12 +120,16 @@ class Installer(unittest.TestCase):
 
     def uninstall(self, folder):
         # The uninstaller copies itself to a temporary folder and goes on
-        # from there, so wine returns before it has finished.
+        # from there, so wine returns before it has finished; it removes
+        # the folder before its key, so the next install may start only
+        # once its copy has ended.
         result = run_windows(os.path.join(folder, "uninstall.exe"), "/S")
         self.assertEqual(result.returncode, 0, result.stderr)
         deadline = time.monotonic() + 120
-        while os.path.exists(folder) and time.monotonic() < deadline:
+        while ((os.path.exists(folder) or uninstaller_running(folder))
+               and time.monotonic() < deadline):
             time.sleep(0.2)
+        self.assertFalse(uninstaller_running(folder), "the uninstaller did not end")
 
     def test_real_check_installs_the_build_of_this_processor_and_uninstalls(self):
         # Signed, the installer still passes its own integrity check, and
