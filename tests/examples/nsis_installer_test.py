@@ -52,18 +52,30 @@ def registry_values():
     return values
 
 
-def uninstaller_running(folder):
-    """Whether the uninstaller's copy for FOLDER still runs: its command
-    line, which Wine gives the Linux process, ends with _?=FOLDER."""
-    marker = ("_?=" + windows_path(folder)).encode()
+def processes_in_prefix():
+    """The command lines of the processes running in the test's prefix (as
+    Wine shows a Windows program's to Linux: its Windows command line)."""
+    found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
+        if int(pid) == os.getpid():
+            continue
         try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if f"WINEPREFIX={PREFIX}".encode() not in environ.read().split(b"\0"):
+                    continue
             with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                if marker in cmdline.read():
-                    return True
+                command = cmdline.read().replace(b"\0", b" ").decode("utf-8", "replace")
+            found.append(command.rstrip())
         except OSError:  # it ended while we looked
             pass
-    return False
+    return found
+
+
+def uninstaller_running(folder):
+    """Whether the uninstaller's copy for FOLDER still runs: its command
+    line ends with _?=FOLDER."""
+    marker = "_?=" + windows_path(folder)
+    return any(marker in command for command in processes_in_prefix())
 
 
 class Installer(unittest.TestCase):
@@ -111,7 +123,10 @@ class Installer(unittest.TestCase):
         if folder:
             args.append("/D=" + windows_path(folder))  # last, unquoted
         result = run_windows(*args, extra_env=extra_env)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, 0, (
+            f"{args}: {result.stderr!r}; the folder holds "
+            f"{os.listdir(folder) if folder and os.path.isdir(folder) else None}; "
+            f"running in the prefix: {processes_in_prefix()}"))
 
     def installed_build(self, folder):
         result = run_windows(os.path.join(folder, f"{NAME}.exe"))
