@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes (setup) or removes (cleanup) a throwaway Wine prefix of a test run.
+# Makes (setup) or removes (cleanup) the throwaway Wine prefix of one test run.
 # Usage: wine_prefix.sh setup|cleanup --prefix PREFIX
 set -eu
 if [ $# -ne 3 ] || [ "$2" != --prefix ]; then
