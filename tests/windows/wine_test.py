@@ -5,25 +5,23 @@ also when standard output cannot be written. With WINEDEBUG=-all Wine keeps
 its own chatter off stderr, so stderr must stay empty.
 (WINEPREFIX names a prefix made for this test run)."""
 import os
-import shutil
 import subprocess
 import unittest
 
 import test_main
 from argument_cases import argument_cases
 from failed_writes import FailedWriteCases
-from tool_check import missing
+from wine_run import WINE
 
 ARGS = test_main.arguments("--exe", "--linux-tool")
 LINUX_TOOL = ARGS.linux_tool
 EXE = ARGS.exe
-WINE = shutil.which("wine") or missing("wine (Debian's wine and wine64)")
 
 
 def run_exe(args=(), **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     env = dict(os.environ, WINEDEBUG="-all")
-    return subprocess.run([WINE, EXE, *args], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+    return subprocess.run([*WINE, EXE, *args], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           env=env, check=False, timeout=120, **kwargs)
 
 
